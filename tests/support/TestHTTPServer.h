@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <map>
+#include <memory>
+
+class QThread;
+
+namespace test {
+
+// A request as the server received it.
+struct RecordedRequest {
+    QByteArray method;                          // "GET", "POST", ...
+    QString path;                               // decoded path, "/method/audio.search"
+    QByteArray rawQuery;                        // the query exactly as sent, without "?"
+    QList<QPair<QString, QString>> query;       // decoded query pairs in order ("+" stays "+")
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    QList<QPair<QString, QString>> form;        // decoded pairs of an x-www-form-urlencoded body
+
+    QString queryValue(const QString &key) const;   // first value, null when absent
+    bool hasQueryKey(const QString &key) const;
+    QString formValue(const QString &key) const;
+    QByteArray header(const QByteArray &name) const; // case-insensitive
+};
+
+// How the server answers one request.
+struct Reply {
+    enum class Mode {
+        Normal,      // status line, headers, the whole body
+        Truncate,    // announces the whole body's length, sends truncateAfter bytes, then closes
+        Close,       // closes the connection without answering
+        Stall,       // never answers, keeps the connection open
+    };
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json; charset=utf-8";
+    QList<QPair<QByteArray, QByteArray>> headers; // extra headers
+    int delayMs = 0;                               // wait before answering
+    Mode mode = Mode::Normal;
+    qint64 truncateAfter = 0;
+
+    static Reply json(const QByteArray &body, int status = 200);
+    static Reply text(const QByteArray &body, int status = 200);
+};
+
+// A real HTTP/1.1 server on 127.0.0.1 with a port of its own, running on a thread of its own so
+// that it answers while the test's main thread waits. Tests script the replies per path and read
+// back every request it received.
+class TestHTTPServer
+{
+public:
+    using Handler = std::function<Reply(const RecordedRequest &)>;
+
+    TestHTTPServer();  // listens at once; QVERIFY(server.isListening())
+    ~TestHTTPServer();
+    TestHTTPServer(const TestHTTPServer &) = delete;
+    TestHTTPServer &operator=(const TestHTTPServer &) = delete;
+
+    bool isListening() const;
+    quint16 port() const;
+    QString baseURL() const;            // "http://127.0.0.1:<port>"
+    QUrl url(const QString &pathAndQuery) const;
+
+    // Replies for a path (no query). A path without a route gets 404 with an empty body.
+    void route(const QString &path, const Reply &reply);
+    void route(const QString &path, Handler handler);
+    void clearRoutes();
+
+    QList<RecordedRequest> requests() const;
+    QList<RecordedRequest> requestsTo(const QString &path) const;
+    int requestCount() const;
+    void clearRequests();
+
+    // Spins the calling thread's event loop until n requests have arrived or the timeout passes.
+    bool waitForRequests(int n, int timeoutMs = 5000) const;
+
+private:
+    class Worker;
+    QThread *m_thread = nullptr;
+    Worker *m_worker = nullptr;
+    quint16 m_port = 0;
+};
+
+} // namespace test
