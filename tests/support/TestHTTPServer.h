@@ -24,6 +24,8 @@ struct RecordedRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QList<QPair<QString, QString>> form;        // decoded pairs of an x-www-form-urlencoded body
+    int connectionNumber = 0;                   // which TCP connection carried it: 1, 2, ... in
+                                                // accept order, so tests can see keep-alive reuse
 
     QString queryValue(const QString &key) const;   // first value, null when absent
     bool hasQueryKey(const QString &key) const;
@@ -32,6 +34,8 @@ struct RecordedRequest {
 };
 
 // How the server answers one request.
+// Note for Close: QNetworkAccessManager re-sends a request whose connection closed before any byte
+// of the answer came back (twice), so expect that request recorded more than once.
 struct Reply {
     enum class Mode {
         Normal,      // status line, headers, the whole body
@@ -53,7 +57,8 @@ struct Reply {
 
 // A real HTTP/1.1 server on 127.0.0.1 with a port of its own, running on a thread of its own so
 // that it answers while the test's main thread waits. Tests script the replies per path and read
-// back every request it received.
+// back every request it received. A request is recorded as soon as it has been read, before it is
+// answered. Malformed requests get 400 and are not recorded.
 class TestHTTPServer
 {
 public:
@@ -70,6 +75,7 @@ public:
     QUrl url(const QString &pathAndQuery) const;
 
     // Replies for a path (no query). A path without a route gets 404 with an empty body.
+    // A Handler runs on the server's thread, once per request; it must not block.
     void route(const QString &path, const Reply &reply);
     void route(const QString &path, Handler handler);
     void clearRoutes();

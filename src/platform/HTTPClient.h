@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class HTTPClient;
+
+// Why a request failed. The codes follow the phone platform's URL-loading errors so that callers
+// can tell a cancellation (-999) from everything else.
+struct HTTPError {
+    enum Code {
+        Unknown = -1,
+        Cancelled = -999,
+        TimedOut = -1001,
+        UnsupportedURL = -1002,
+        CannotFindHost = -1003,
+        CannotConnectToHost = -1004,
+        NetworkConnectionLost = -1005,
+        BadServerResponse = -1011,   // a status outside 200..299
+        SecureConnectionFailed = -1200,
+        CannotDecodeContent = -1016, // not the expected JSON or text
+    };
+    int code = Unknown;
+    int statusCode = 0;   // the HTTP status when one arrived
+    QString description;  // never carries the request's query: tokens travel in it
+
+    bool isCancelled() const { return code == Cancelled; }
+};
+
+// One request in flight. The client keeps it alive until it completes; callers may keep it too,
+// to cancel it or to tell their requests apart.
+class HTTPRequestOperation : public QObject
+{
+    Q_OBJECT
+public:
+    ~HTTPRequestOperation() override;
+
+    QUrl url() const { return m_url; }
+    // The address for logs and error texts: no query, no fragment, no user info.
+    QString redactedURL() const;
+
+    // Stops the request; its failure handler then runs later on the main thread with -999.
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+    bool isFinished() const { return m_finished; }
+
+    int statusCode() const { return m_statusCode; }
+    QByteArray responseData() const { return m_responseData; }
+    QString responseString() const { return QString::fromUtf8(m_responseData); }
+
+private:
+    friend class HTTPClient;
+    explicit HTTPRequestOperation(const QUrl &url);
+    void complete();
+
+    QUrl m_url;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_inactivity;
+    std::function<void()> m_complete;
+    QByteArray m_responseData;
+    int m_statusCode = 0;
+    bool m_cancelled = false;
+    bool m_timedOut = false;
+    bool m_finished = false;
+};
+
+using HTTPOperationPtr = std::shared_ptr<HTTPRequestOperation>;
+
+// The application's HTTP client. Networking runs on Qt's own threads; every completion is
+// delivered on the main thread, exactly once: success or failure. Only http and https addresses
+// are fetched. A status outside 200..299 is a failure; the body stays readable on the operation.
+class HTTPClient
+{
+public:
+    using JSONSuccess = std::function<void(const HTTPOperationPtr &, const QJsonValue &)>;
+    using TextSuccess = std::function<void(const HTTPOperationPtr &, const QString &)>;
+    using DataSuccess = std::function<void(const HTTPOperationPtr &, const QByteArray &)>;
+    using Failure = std::function<void(const HTTPOperationPtr &, const HTTPError &)>;
+    using FormFields = QList<QPair<QString, QString>>;
+
+    static HTTPClient &shared();
+
+    // GET whose body is decoded as JSON (an object or an array); anything else is a failure.
+    HTTPOperationPtr getJSON(const QUrl &url, JSONSuccess success, Failure failure);
+    // GET of plain text (UTF-8). On failure the body, if any, is on operation->responseString().
+    HTTPOperationPtr getText(const QUrl &url, TextSuccess success, Failure failure);
+    // POST of an application/x-www-form-urlencoded body; the reply body is handed over raw.
+    HTTPOperationPtr postForm(const QUrl &url, const FormFields &fields, DataSuccess success, Failure failure);
+
+    // Percent-encodes form fields; only unreserved characters stay as they are.
+    static QByteArray encodeForm(const FormFields &fields);
+
+    QNetworkAccessManager &networkAccessManager();
+
+    // A transfer that makes no progress for this long fails with TimedOut (30 s by default).
+    void setInactivityTimeout(int milliseconds) { m_inactivityTimeoutMs = milliseconds; }
+    int inactivityTimeout() const { return m_inactivityTimeoutMs; }
+
+    int runningOperationCount() const { return int(m_running.size()); }
+
+private:
+    HTTPClient();
+
+    HTTPOperationPtr start(const QUrl &url, const QByteArray &method, const QByteArray &body, DataSuccess success,
+                           Failure failure);
+    void finish(HTTPRequestOperation *operation, const DataSuccess &success, const Failure &failure);
+
+    QNetworkAccessManager *m_manager = nullptr;
+    std::unordered_map<HTTPRequestOperation *, HTTPOperationPtr> m_running;
+    int m_inactivityTimeoutMs = 30000;
+};

@@ -1,0 +1,298 @@
+#include "KQVK.h"
+
+#include "AppConfig.h"
+#include "CookieStorage.h"
+#include "DictionaryExtensions.h"
+#include "Keychain.h"
+#include "Logging.h"
+#include "NetworkActivity.h"
+#include "UserDefaults.h"
+#include "UserDefaultsKeys.h"
+#include "ZRSettings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+const QString kProfileFields = QStringLiteral("uid,first_name,last_name,photo_medium");
+
+QString describe(const QJsonValue &value)
+{
+    if (value.isObject())
+        return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    if (value.isArray())
+        return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+    return value.toVariant().toString();
+}
+
+// The number in "error_code", read as the phone platform's intValue reads it.
+int errorCodeOf(const QJsonObject &reply)
+{
+    const QJsonValue code = reply.value(u"error").toObject().value(u"error_code");
+    if (code.isDouble())
+        return int(code.toDouble());
+    if (code.isString()) {
+        const QString text = code.toString().trimmed();
+        qsizetype end = 0;
+        if (end < text.size() && (text[end] == u'-' || text[end] == u'+'))
+            ++end;
+        while (end < text.size() && text[end].isDigit())
+            ++end;
+        return text.left(end).toInt();
+    }
+    if (code.isBool())
+        return code.toBool() ? 1 : 0;
+    return 0;
+}
+
+} // namespace
+
+KQVK &KQVK::sharedVK()
+{
+    static KQVK *vk = new KQVK; // never destroyed
+    return *vk;
+}
+
+KQVK::KQVK() = default;
+
+QString KQVK::sortValueForSearchMode(quint32 searchMode)
+{
+    switch (searchMode) {
+    case ZRSearchModeDuration:
+        return QStringLiteral("1");
+    case ZRSearchModeDate:
+        return QStringLiteral("0");
+    default:
+        return QStringLiteral("2");
+    }
+}
+
+QUrl KQVK::methodURL(const QString &method, const QueryPairs &pairs)
+{
+    QByteArray query;
+    for (const auto &[key, value] : pairs) {
+        if (!query.isEmpty())
+            query += '&';
+        query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    const QByteArray address = (AppConfig::vkAPIEndpoint() + QStringLiteral("/method/") + method).toUtf8() + '?' + query;
+    return QUrl::fromEncoded(address, QUrl::StrictMode);
+}
+
+bool KQVK::isAuth()
+{
+    const QString userID = UserDefaults::standard().stringForKey(UD_USER_ID_VK);
+    m_user_id = userID.isNull() ? std::nullopt : std::optional<QString>(userID);
+    m_token = Keychain::standard().value(UD_TOKEN_VK);
+    return m_user_id.has_value() && m_token.has_value();
+}
+
+void KQVK::logout()
+{
+    const QUrl logoutURL(AppConfig::vkAPIEndpoint() + QStringLiteral("/oauth/logout"));
+    HTTPClient::shared().getJSON(logoutURL, [](const HTTPOperationPtr &, const QJsonValue &reply) {
+        qCInfo(lcVK).noquote() << describe(reply);
+    }, nullptr);
+
+    CookieStorage &cookies = CookieStorage::shared();
+    const QString domain = AppConfig::vkDomain();
+    for (const HTTPCookie &cookie : cookies.cookies()) {
+        if (cookie.commentURL.isEmpty() || cookie.commentURL.toString().contains(domain, Qt::CaseInsensitive))
+            cookies.deleteCookie(cookie);
+    }
+
+    Keychain &keychain = Keychain::standard();
+    if (keychain.value(UD_TOKEN_VK).has_value()) {
+        keychain.removeValue(UD_TOKEN_VK);
+        UserDefaults::standard().removeObjectForKey(UD_USER_ID_VK);
+        UserDefaults::standard().synchronize();
+        m_token.reset();
+    }
+}
+
+HTTPOperationPtr KQVK::request(const QString &method, const std::function<QueryPairs()> &makePairs,
+                               const Failure &failure, QList<HTTPOperationPtr> *runningList, ReplyHandler onReply,
+                               ErrorHandler onError)
+{
+    if (!isAuth()) {
+        logout();
+        if (failure)
+            failure();
+        return nullptr;
+    }
+    if (runningList) {
+        for (const HTTPOperationPtr &operation : *runningList)
+            operation->cancel();
+    }
+
+    QueryPairs pairs = makePairs();
+    pairs.append({QStringLiteral("access_token"), *m_token});
+    NetworkActivity::shared().incrementActivityCount();
+    const auto settle = [this, runningList](const HTTPOperationPtr &operation) {
+        NetworkActivity::shared().decrementActivityCount();
+        if (runningList)
+            runningList->removeOne(operation);
+    };
+    HTTPOperationPtr operation = HTTPClient::shared().getJSON(
+        methodURL(method, pairs),
+        [settle, onReply, onError](const HTTPOperationPtr &operation, const QJsonValue &reply) {
+            settle(operation);
+            if (reply.isObject())
+                onReply(reply.toObject());
+            else // a reply that is not an object is no VK reply at all
+                onError({HTTPError::CannotDecodeContent, operation->statusCode(), QStringLiteral("not a VK reply")});
+        },
+        [settle, onError](const HTTPOperationPtr &operation, const HTTPError &error) {
+            settle(operation);
+            onError(error);
+        });
+    if (runningList)
+        runningList->append(operation);
+    return operation;
+}
+
+void KQVK::searchString(const QString &query, ValueSuccess success, Failure failure)
+{
+    const auto pairs = [query] {
+        return QueryPairs{{QStringLiteral("q"), query},
+                          {QStringLiteral("auto_complete"), QStringLiteral("1")},
+                          {QStringLiteral("sort"), sortValueForSearchMode(ZRSettings::sharedSettings().searchMode())},
+                          {QStringLiteral("count"), QStringLiteral("200")}};
+    };
+    request(QStringLiteral("audio.search"), pairs, failure, &m_currentSearchOperationsArray,
+            [success, failure](const QJsonObject &reply) {
+                if (!containsError(reply) && reply.contains(u"response")) {
+                    if (success)
+                        success(reply.value(u"response"));
+                } else if (failure) {
+                    failure();
+                }
+            },
+            [failure](const HTTPError &error) {
+                if (!error.isCancelled() && failure)
+                    failure();
+            });
+}
+
+void KQVK::addMusicWithMusicID(const QString &musicID, const QString &ownerID, Success success, Failure failure)
+{
+    const auto pairs = [musicID, ownerID] {
+        return QueryPairs{{QStringLiteral("aid"), musicID}, {QStringLiteral("oid"), ownerID}};
+    };
+    request(QStringLiteral("audio.add"), pairs, failure, nullptr,
+            [success, failure](const QJsonObject &reply) {
+                if (!containsError(reply) && reply.contains(u"response")) {
+                    if (success)
+                        success();
+                } else if (failure) {
+                    failure();
+                }
+            },
+            [failure](const HTTPError &) {
+                if (failure)
+                    failure();
+            });
+}
+
+namespace {
+
+// Friends and the own record: an error fails; otherwise the list, or nothing when it is no list.
+void handleUserList(const QJsonObject &reply, const KQVK::ValueSuccess &success, const KQVK::Failure &failure)
+{
+    if (containsError(reply)) {
+        if (failure)
+            failure();
+        return;
+    }
+    const QJsonValue response = reply.value(u"response");
+    if (success)
+        success(response.isArray() ? response : QJsonValue(QJsonValue::Undefined));
+}
+
+} // namespace
+
+void KQVK::loadFriendsListWithSuccess(ValueSuccess success, Failure failure)
+{
+    const auto pairs = [this] {
+        return QueryPairs{{QStringLiteral("uid"), *m_user_id},
+                          {QStringLiteral("fields"), kProfileFields},
+                          {QStringLiteral("order"), QStringLiteral("name")}};
+    };
+    request(QStringLiteral("friends.get"), pairs, failure, nullptr,
+            [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); },
+            [failure](const HTTPError &) {
+                if (failure)
+                    failure();
+            });
+}
+
+void KQVK::loadMeWithSuccess(ValueSuccess success, Failure failure)
+{
+    const auto pairs = [this] {
+        return QueryPairs{{QStringLiteral("uids"), *m_user_id},
+                          {QStringLiteral("fields"), kProfileFields},
+                          {QStringLiteral("order"), QStringLiteral("name")}};
+    };
+    request(QStringLiteral("users.get"), pairs, failure, nullptr,
+            [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); },
+            [failure](const HTTPError &) {
+                if (failure)
+                    failure();
+            });
+}
+
+void KQVK::loadMusicForFriendWithUID(const QString &uid, ValueSuccess success, Failure failure)
+{
+    const QueryPairs pairs{{QStringLiteral("uid"), uid}};
+    // Logged without the access token.
+    const QString logged = methodURL(QStringLiteral("audio.get"), pairs).toString();
+    request(QStringLiteral("audio.get"), [pairs] { return pairs; }, failure, &m_currentLoadFriendsMusicOperationsArray,
+            [success, failure, logged](const QJsonObject &reply) {
+                qCInfo(lcVK).noquote() << QStringLiteral("SUCCESS: %1").arg(logged);
+                if (containsError(reply)) {
+                    if (errorCodeOf(reply) == 201) { // no access to that user's audio
+                        if (success)
+                            success(QJsonValue(QJsonValue::Undefined));
+                    } else if (failure) {
+                        failure();
+                    }
+                    return;
+                }
+                if (success)
+                    success(reply.contains(u"response") ? reply.value(u"response") : QJsonValue(QJsonValue::Undefined));
+            },
+            [failure, logged](const HTTPError &error) {
+                if (error.isCancelled())
+                    return;
+                qCInfo(lcVK).noquote() << QStringLiteral("FAILURE: %1").arg(logged);
+                if (failure)
+                    failure();
+            });
+}
+
+void KQVK::postMusicWithID(const QString &musicID, const QString &ownerID, const QString &message, Success success,
+                           Failure failure)
+{
+    const auto pairs = [musicID, ownerID, message] {
+        return QueryPairs{{QStringLiteral("message"), message},
+                          {QStringLiteral("attachments"),
+                           QStringLiteral("audio") + ownerID + u'_' + musicID + u',' + AppConfig::storeLink()}};
+    };
+    request(QStringLiteral("wall.post"), pairs, failure, nullptr,
+            [success, failure](const QJsonObject &reply) {
+                qCInfo(lcVK).noquote() << describe(reply);
+                if (containsError(reply) || !reply.contains(u"response")) {
+                    if (failure)
+                        failure();
+                    return;
+                }
+                if (success)
+                    success();
+            },
+            [failure](const HTTPError &) {
+                if (failure)
+                    failure();
+            });
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "HTTPClient.h"
+
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// The client of the VK API: the stored sign-in, sign-out and the six API requests. Replies are
+// handed back as decoded; turning them into records is the service facade's work. Every callback
+// runs on the main thread, at most one of the pair, once; a search or an audio-list load that a
+// newer one replaces calls neither.
+class KQVK
+{
+public:
+    using ValueSuccess = std::function<void(const QJsonValue &)>; // undefined value: "nothing"
+    using Success = std::function<void()>;
+    using Failure = std::function<void()>;
+    using QueryPairs = QList<QPair<QString, QString>>;
+
+    static KQVK &sharedVK();
+
+    KQVK();
+    KQVK(const KQVK &) = delete;
+    KQVK &operator=(const KQVK &) = delete;
+
+    bool isAuth();
+    void logout();
+
+    void searchString(const QString &query, ValueSuccess success, Failure failure);
+    void addMusicWithMusicID(const QString &musicID, const QString &ownerID, Success success, Failure failure);
+    void loadFriendsListWithSuccess(ValueSuccess success, Failure failure);
+    void loadMeWithSuccess(ValueSuccess success, Failure failure);
+    void loadMusicForFriendWithUID(const QString &uid, ValueSuccess success, Failure failure);
+    void postMusicWithID(const QString &musicID, const QString &ownerID, const QString &message, Success success,
+                         Failure failure);
+
+    std::optional<QString> user_id() const { return m_user_id; }
+    std::optional<QString> token() const { return m_token; }
+    const QList<HTTPOperationPtr> &currentSearchOperationsArray() const { return m_currentSearchOperationsArray; }
+    const QList<HTTPOperationPtr> &currentLoadFriendsMusicOperationsArray() const
+    {
+        return m_currentLoadFriendsMusicOperationsArray;
+    }
+
+    // "sort" of audio.search for a search mode; a mode without a value of its own sorts by popularity.
+    static QString sortValueForSearchMode(quint32 searchMode);
+    // endpoint + "/method/" + name + "?" + pairs, every value percent-encoded as a query component.
+    static QUrl methodURL(const QString &method, const QueryPairs &pairs);
+
+private:
+    using ReplyHandler = std::function<void(const QJsonObject &reply)>;
+    using ErrorHandler = std::function<void(const HTTPError &error)>;
+
+    // The shared steps: sign-in check, activity counter, the GET; the reply arrives as an object.
+    // The pairs are built after the sign-in check, so they may read user_id.
+    HTTPOperationPtr request(const QString &method, const std::function<QueryPairs()> &makePairs,
+                             const Failure &failure, QList<HTTPOperationPtr> *runningList, ReplyHandler onReply,
+                             ErrorHandler onError);
+
+    std::optional<QString> m_user_id;
+    std::optional<QString> m_token;
+    QList<HTTPOperationPtr> m_currentSearchOperationsArray;
+    QList<HTTPOperationPtr> m_currentLoadFriendsMusicOperationsArray;
+};

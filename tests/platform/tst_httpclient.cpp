@@ -1,0 +1,283 @@
+#include "CookieStorage.h"
+#include "HTTPClient.h"
+#include "MainThread.h"
+#include "TestEnvironment.h"
+#include "TestHTTPServer.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QThread>
+
+Q_DECLARE_METATYPE(test::Reply)
+
+using test::Reply;
+using test::TestHTTPServer;
+
+namespace {
+
+// What one request ended in.
+struct Outcome {
+    int successes = 0;
+    int failures = 0;
+    QJsonValue json;
+    QString text;
+    QByteArray data;
+    HTTPError error;
+    QString failureBody;
+    bool onMainThread = true;
+    bool done() const { return successes + failures > 0; }
+};
+
+} // namespace
+
+class HTTPClientTest : public QObject
+{
+    Q_OBJECT
+
+    HTTPClient &client() { return HTTPClient::shared(); }
+
+    HTTPOperationPtr getJSON(const QUrl &url, Outcome &outcome)
+    {
+        return client().getJSON(url,
+            [&outcome](const HTTPOperationPtr &, const QJsonValue &value) {
+                outcome.onMainThread &= isMainThread();
+                ++outcome.successes;
+                outcome.json = value;
+            },
+            [&outcome](const HTTPOperationPtr &operation, const HTTPError &error) {
+                outcome.onMainThread &= isMainThread();
+                ++outcome.failures;
+                outcome.error = error;
+                outcome.failureBody = operation->responseString();
+            });
+    }
+
+private Q_SLOTS:
+    void jsonReplies_data()
+    {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("errorCode");
+        QTest::newRow("object") << Reply::json(R"({"response":[1,2]})") << true << 0;
+        QTest::newRow("array") << Reply::json("[1,2,3]") << true << 0;
+        QTest::newRow("status 201 is success") << Reply::json("{}", 201) << true << 0;
+        QTest::newRow("status 404") << Reply::json(R"({"error":1})", 404) << false << int(HTTPError::BadServerResponse);
+        QTest::newRow("status 500") << Reply::json("{}", 500) << false << int(HTTPError::BadServerResponse);
+        QTest::newRow("status 302 without location") << Reply::json("{}", 302) << false << int(HTTPError::BadServerResponse);
+        QTest::newRow("not JSON") << Reply::text("<html>oops</html>") << false << int(HTTPError::CannotDecodeContent);
+        QTest::newRow("empty body") << Reply::json("") << false << int(HTTPError::CannotDecodeContent);
+        QTest::newRow("JSON cut short") << Reply::json(R"({"response":[1,)") << false << int(HTTPError::CannotDecodeContent);
+        Reply truncated = Reply::json(R"({"response":[1,2,3,4,5,6,7,8,9]})");
+        truncated.mode = Reply::Mode::Truncate;
+        truncated.truncateAfter = 10;
+        QTest::newRow("body shorter than announced") << truncated << false << int(HTTPError::NetworkConnectionLost);
+        Reply closed;
+        closed.mode = Reply::Mode::Close;
+        QTest::newRow("connection closed") << closed << false << int(HTTPError::NetworkConnectionLost);
+    }
+
+    void jsonReplies()
+    {
+        QFETCH(Reply, reply);
+        QFETCH(bool, succeeds);
+        QFETCH(int, errorCode);
+        TestHTTPServer server;
+        server.route(QStringLiteral("/r"), reply);
+        Outcome outcome;
+        getJSON(server.url(QStringLiteral("/r?access_token=SECRET123&x=1")), outcome);
+        QTRY_VERIFY(outcome.done());
+        QTest::qWait(20); // a second completion would show up here
+        QCOMPARE(outcome.successes + outcome.failures, 1);
+        QCOMPARE(outcome.successes == 1, succeeds);
+        QVERIFY(outcome.onMainThread);
+        if (!succeeds) {
+            QCOMPARE(outcome.error.code, errorCode);
+            QVERIFY2(!outcome.error.description.contains(u"SECRET123"), qPrintable(outcome.error.description));
+            QVERIFY(!outcome.error.description.contains(u"access_token"));
+            QVERIFY(outcome.error.description.contains(u"/r"));
+        }
+        QCOMPARE(client().runningOperationCount(), 0);
+    }
+
+    void decodedValues()
+    {
+        TestHTTPServer server;
+        server.route(QStringLiteral("/o"), Reply::json(R"({"response":{"count":5}})"));
+        server.route(QStringLiteral("/a"), Reply::json(R"([5,"x"])"));
+        Outcome object, array;
+        getJSON(server.url(QStringLiteral("/o")), object);
+        getJSON(server.url(QStringLiteral("/a")), array);
+        QTRY_VERIFY(object.done() && array.done());
+        QCOMPARE(object.json.toObject().value(u"response").toObject().value(u"count").toInt(), 5);
+        QCOMPARE(array.json.toArray().size(), 2);
+    }
+
+    void failureKeepsTheBodyForTextRequests()
+    {
+        TestHTTPServer server;
+        server.route(QStringLiteral("/config1.0.txt"), Reply::text("NO YES", 404));
+        server.route(QStringLiteral("/ok.txt"), Reply::text("Привет"));
+        QString body, text;
+        int failures = 0;
+        client().getText(server.url(QStringLiteral("/config1.0.txt")), nullptr,
+                         [&](const HTTPOperationPtr &operation, const HTTPError &error) {
+                             ++failures;
+                             body = operation->responseString();
+                             QCOMPARE(error.statusCode, 404);
+                         });
+        client().getText(server.url(QStringLiteral("/ok.txt")),
+                         [&](const HTTPOperationPtr &, const QString &value) { text = value; }, nullptr);
+        QTRY_COMPARE(failures, 1);
+        QCOMPARE(body, QStringLiteral("NO YES"));
+        QTRY_COMPARE(text, QStringLiteral("Привет"));
+    }
+
+    void cancelCompletesLaterWithMinus999()
+    {
+        TestHTTPServer server;
+        Reply slow = Reply::json("{}");
+        slow.delayMs = 2000;
+        server.route(QStringLiteral("/slow"), slow);
+        Outcome outcome;
+        HTTPOperationPtr operation = getJSON(server.url(QStringLiteral("/slow")), outcome);
+        QVERIFY(server.waitForRequests(1));
+        operation->cancel();
+        QVERIFY2(!outcome.done(), "a cancel must not complete inside cancel()");
+        QVERIFY(operation->isCancelled());
+        QTRY_VERIFY(outcome.done());
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(outcome.error.code, int(HTTPError::Cancelled));
+        operation->cancel(); // after completion: nothing more
+        QTest::qWait(50);
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(client().runningOperationCount(), 0);
+    }
+
+    void cancelAfterCompletionDoesNothing()
+    {
+        TestHTTPServer server;
+        server.route(QStringLiteral("/fast"), Reply::json("{}"));
+        Outcome outcome;
+        HTTPOperationPtr operation = getJSON(server.url(QStringLiteral("/fast")), outcome);
+        QTRY_VERIFY(outcome.done());
+        operation->cancel();
+        QTest::qWait(50);
+        QCOMPARE(outcome.successes, 1);
+        QCOMPARE(outcome.failures, 0);
+    }
+
+    void onlyHTTPAndHTTPSAreFetched_data()
+    {
+        QTest::addColumn<QUrl>("url");
+        QTest::newRow("file") << QUrl(QStringLiteral("file:///etc/passwd"));
+        QTest::newRow("qrc") << QUrl(QStringLiteral("qrc:/x.json"));
+        QTest::newRow("data") << QUrl(QStringLiteral("data:application/json,{}"));
+        QTest::newRow("ftp") << QUrl(QStringLiteral("ftp://127.0.0.1/x"));
+        QTest::newRow("no host") << QUrl(QStringLiteral("http:///x"));
+        QTest::newRow("empty") << QUrl();
+    }
+
+    void onlyHTTPAndHTTPSAreFetched()
+    {
+        QFETCH(QUrl, url);
+        Outcome outcome;
+        getJSON(url, outcome);
+        QVERIFY2(!outcome.done(), "completion is never reported before the call returns");
+        QTRY_VERIFY(outcome.done());
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(outcome.error.code, int(HTTPError::UnsupportedURL));
+    }
+
+    void connectionRefused()
+    {
+        quint16 port;
+        {
+            TestHTTPServer server;
+            port = server.port();
+        }
+        Outcome outcome;
+        getJSON(QUrl(QStringLiteral("http://127.0.0.1:%1/x?access_token=T0KEN").arg(port)), outcome);
+        QTRY_VERIFY(outcome.done());
+        QCOMPARE(outcome.failures, 1);
+        QCOMPARE(outcome.error.code, int(HTTPError::CannotConnectToHost));
+        QVERIFY(!outcome.error.description.contains(u"T0KEN"));
+    }
+
+    void stalledTransferTimesOut()
+    {
+        TestHTTPServer server;
+        Reply stall;
+        stall.mode = Reply::Mode::Stall;
+        server.route(QStringLiteral("/stall"), stall);
+        const int before = client().inactivityTimeout();
+        client().setInactivityTimeout(300);
+        Outcome outcome;
+        getJSON(server.url(QStringLiteral("/stall")), outcome);
+        client().setInactivityTimeout(before);
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.done(), 10000);
+        QCOMPARE(outcome.error.code, int(HTTPError::TimedOut));
+    }
+
+    void formPost()
+    {
+        TestHTTPServer server;
+        server.route(QStringLiteral("/2.0/"), Reply::text("<lfm status=\"ok\"/>"));
+        QByteArray reply;
+        client().postForm(server.url(QStringLiteral("/2.0/")),
+                          {{QStringLiteral("method"), QStringLiteral("track.scrobble")},
+                           {QStringLiteral("artist"), QStringLiteral("AC/DC & Queen = +1?")},
+                           {QStringLiteral("track"), QStringLiteral("Кино")}},
+                          [&](const HTTPOperationPtr &, const QByteArray &body) { reply = body; }, nullptr);
+        QTRY_VERIFY(!reply.isEmpty());
+        QCOMPARE(reply, QByteArray("<lfm status=\"ok\"/>"));
+        const auto requests = server.requestsTo(QStringLiteral("/2.0/"));
+        QCOMPARE(requests.size(), 1);
+        QCOMPARE(requests[0].method, QByteArray("POST"));
+        QVERIFY(requests[0].header("Content-Type").startsWith("application/x-www-form-urlencoded"));
+        QVERIFY(requests[0].rawQuery.isEmpty());
+        QCOMPARE(requests[0].formValue(QStringLiteral("artist")), QStringLiteral("AC/DC & Queen = +1?"));
+        QCOMPARE(requests[0].formValue(QStringLiteral("track")), QStringLiteral("Кино"));
+        QCOMPARE(requests[0].body,
+                 QByteArray("method=track.scrobble&artist=AC%2FDC%20%26%20Queen%20%3D%20%2B1%3F&track=%D0%9A%D0%B8%D0%BD%D0%BE"));
+    }
+
+    void cookieStorageEnumeratesAndDeletes()
+    {
+        CookieStorage &storage = CookieStorage::shared();
+        QVERIFY(HTTPClient::shared().networkAccessManager().cookieJar() == storage.networkCookieJar());
+        TestHTTPServer server;
+        Reply withCookie = Reply::json("{}");
+        withCookie.headers.append({QByteArray("Set-Cookie"), QByteArray("remixsid=abc; Path=/")});
+        server.route(QStringLiteral("/login"), withCookie);
+        Outcome outcome;
+        getJSON(server.url(QStringLiteral("/login")), outcome);
+        QTRY_VERIFY(outcome.done());
+
+        QNetworkCookie other("other", "1");
+        other.setDomain(QStringLiteral("example.org"));
+        other.setPath(QStringLiteral("/"));
+        storage.setCookie(other, QUrl(QStringLiteral("https://example.org/cookies")));
+
+        QList<HTTPCookie> cookies = storage.cookies();
+        QCOMPARE(cookies.size(), 2);
+        const auto session = std::find_if(cookies.cbegin(), cookies.cend(),
+                                          [](const HTTPCookie &c) { return c.cookie.name() == "remixsid"; });
+        QVERIFY(session != cookies.cend());
+        QVERIFY(session->commentURL.isEmpty());
+        storage.deleteCookie(*session);
+        cookies = storage.cookies();
+        QCOMPARE(cookies.size(), 1);
+        QCOMPARE(cookies[0].cookie.name(), QByteArray("other"));
+        QCOMPARE(cookies[0].commentURL, QUrl(QStringLiteral("https://example.org/cookies")));
+        storage.deleteCookie(cookies[0]);
+        QVERIFY(storage.cookies().isEmpty());
+
+        // A deleted cookie is no longer sent.
+        getJSON(server.url(QStringLiteral("/next")), outcome);
+        QVERIFY(server.waitForRequests(2));
+        QVERIFY(server.requestsTo(QStringLiteral("/next")).value(0).header("Cookie").isEmpty());
+    }
+};
+
+ZARNIK_TEST_MAIN(HTTPClientTest)
+#include "tst_httpclient.moc"
