@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <QGuiApplication>
 #include <QtTest>
 
 namespace test {
@@ -34,6 +35,18 @@ private:
         test::isolateEnvironment();                                                                 \
         QCoreApplication app(argc, argv);                                                           \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                    \
+        TestObject tc;                                                                              \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                  \
+        return QTest::qExec(&tc, argc, argv);                                                       \
+    }
+
+// main() for a QtTest class that needs QtGui (images, opening addresses); runs offscreen.
+#define ZARNIK_GUI_TEST_MAIN(TestObject)                                                            \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                               \
+        test::isolateEnvironment();                                                                 \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        QGuiApplication app(argc, argv);                                                            \
         TestObject tc;                                                                              \
         QTEST_SET_MAIN_SOURCE_PATH                                                                  \
         return QTest::qExec(&tc, argc, argv);                                                       \

@@ -1,0 +1,7 @@
+#include "LastFMClient.h"
+
+LastFMClient &LastFMClient::sharedClient()
+{
+    static LastFMClient *client = new LastFMClient; // never destroyed
+    return *client;
+}
