@@ -11,6 +11,11 @@ chmod 700 "$scratch/runtime"
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$scratch/data" \
        XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
 
+# The web engine's sandbox refuses to run as root; users are never root.
+if [ "$(id -u)" -eq 0 ]; then
+  export QTWEBENGINE_CHROMIUM_FLAGS="--no-sandbox ${QTWEBENGINE_CHROMIUM_FLAGS:-}"
+fi
+
 if [ "$mode" = --no-session-bus ]; then
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/runtime/no-bus-here"
   exec "$@"

@@ -1,0 +1,126 @@
+// The VK sign-in on VK's own page (implicit-grant OAuth in a web view). GUI builds only.
+#include "AlertView.h"
+#include "AppConfig.h"
+#include "CWebViewController.h"
+#include "KQVK.h"
+#include "Keychain.h"
+#include "Logging.h"
+#include "NetworkActivity.h"
+#include "StringExtensions.h"
+#include "UserDefaults.h"
+#include "UserDefaultsKeys.h"
+#include "WebView.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+QUrl authorizeURL()
+{
+    const QString endpoint = AppConfig::vkOAuthEndpoint();
+    // Fixed text, sent as it stands.
+    const QString address = endpoint + QStringLiteral("/authorize?client_id=") + AppConfig::vkAppID()
+                            + QStringLiteral("&scope=offline,wall,audio,friends&redirect_uri=") + endpoint
+                            + QStringLiteral("/blank.html&display=touch&response_type=token");
+    return QUrl(address, QUrl::TolerantMode);
+}
+
+// Only VK's own redirect page hands out a sign-in: a page elsewhere whose address merely holds
+// "access_token" is not one.
+bool isRedirectPage(const QUrl &url)
+{
+    const QUrl endpoint(AppConfig::vkOAuthEndpoint());
+    return url.scheme() == endpoint.scheme() && url.host().compare(endpoint.host(), Qt::CaseInsensitive) == 0
+           && url.port(endpoint.scheme() == u"https" ? 443 : 80) == endpoint.port(endpoint.scheme() == u"https" ? 443 : 80)
+           && url.path() == u"/blank.html";
+}
+
+bool isNumeric(const QString &text)
+{
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+}
+
+// An address for the log: one that holds a token loses its query and fragment.
+QString loggable(const QUrl &url)
+{
+    const QString text = url.toString();
+    if (!text.contains(u"access_token"))
+        return text;
+    return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
+}
+
+} // namespace
+
+void KQVK::loginInViewController(ViewController *viewController, Success success, Failure failure)
+{
+    if (isAuth()) {
+        if (success)
+            success();
+        return;
+    }
+    if (!m_webViewController)
+        m_webViewController = std::make_shared<CWebViewController>();
+    const std::shared_ptr<CWebViewController> page = m_webViewController;
+    viewController->present(page, true);
+    page->view();
+    WebView *webView = page->webView();
+
+    webView->setShouldStartLoadHandler([failure](const QUrl &url, WebView::NavigationType) {
+        if (url.toString().contains(u"user_denied")) {
+            if (failure)
+                failure();
+            return false;
+        }
+        return true;
+    });
+    webView->setDidStartLoadHandler([] { NetworkActivity::shared().incrementActivityCount(); });
+    webView->setDidFinishLoadHandler([this, page, webView, success, failure] {
+        NetworkActivity::shared().decrementActivityCount();
+        const QUrl url = webView->currentURL();
+        const QString address = url.toString();
+        webView->evaluateJavaScript(QStringLiteral("document.documentElement.innerText"),
+                                    [this, page, url, address, success, failure](const QString &text) {
+            if (text.compare(u"security breach", Qt::CaseInsensitive) == 0) {
+                auto *alert = new AlertView(QStringLiteral("Невозможно авторизироваться"),
+                                            QStringLiteral("Возможно Вы пытаетесь зайти из необычного места. "
+                                                           "Попробуйте авторизироваться на сайте ")
+                                                + AppConfig::vkDomain() + QStringLiteral(" и повторите попытку"),
+                                            QStringLiteral("Ok"), {});
+                alert->show();
+                return;
+            }
+            if (address.contains(u"access_token") && isRedirectPage(url)) {
+                const std::optional<QString> token = stringBetweenString(u"access_token=", u"&", address);
+                const QString userID = address.split(QStringLiteral("&user_id=")).last();
+                if (token && !token->isEmpty() && isNumeric(userID)) {
+                    qCInfo(lcVK).noquote() << QStringLiteral("User id: %1").arg(userID);
+                    Keychain::standard().setValue(UD_TOKEN_VK, *token);
+                    UserDefaults::standard().setString(UD_USER_ID_VK, userID);
+                    UserDefaults::standard().synchronize();
+                    page->dismiss(true, [success] {
+                        if (success)
+                            success();
+                    });
+                    return;
+                }
+            }
+            if (address.contains(u"error")) {
+                qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(loggable(url));
+                page->dismiss(true, [failure] {
+                    if (failure)
+                        failure();
+                });
+            }
+        });
+    });
+    webView->setDidFailLoadHandler([page, failure](const QString &description) {
+        NetworkActivity::shared().decrementActivityCount();
+        qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(description);
+        page->dismiss(true, [failure] {
+            if (failure)
+                failure();
+        });
+    });
+
+    webView->loadRequest(authorizeURL());
+}

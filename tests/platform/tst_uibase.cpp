@@ -1,0 +1,226 @@
+#include "AlertView.h"
+#include "AppWindow.h"
+#include "NetworkActivity.h"
+#include "ViewController.h"
+#include "WidgetTestMain.h"
+
+#include <QKeyEvent>
+#include <QPushButton>
+
+namespace {
+
+// Records its lifecycle calls into a shared journal.
+class JournalController : public ViewController
+{
+public:
+    JournalController(QString name, QStringList *journal)
+        : m_name(std::move(name))
+        , m_journal(journal)
+    {
+    }
+
+protected:
+    void viewDidLoad() override { m_journal->append(m_name + QStringLiteral(".didLoad")); }
+    void viewWillAppear(bool) override { m_journal->append(m_name + QStringLiteral(".willAppear")); }
+    void viewDidAppear(bool) override { m_journal->append(m_name + QStringLiteral(".didAppear")); }
+    void viewWillDisappear(bool) override { m_journal->append(m_name + QStringLiteral(".willDisappear")); }
+    void viewDidDisappear(bool) override { m_journal->append(m_name + QStringLiteral(".didDisappear")); }
+
+private:
+    QString m_name;
+    QStringList *m_journal;
+};
+
+QStringList names(const char *list)
+{
+    return QString::fromLatin1(list).split(u' ', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+// The window, screens with modal presentation, and alerts.
+class UIBaseTest : public QObject
+{
+    Q_OBJECT
+
+    QStringList m_journal;
+    std::unique_ptr<AppWindow> m_window;
+    std::shared_ptr<JournalController> m_root;
+
+private Q_SLOTS:
+    void init()
+    {
+        m_journal.clear();
+        m_window = std::make_unique<AppWindow>();
+        m_root = std::make_shared<JournalController>(QStringLiteral("root"), &m_journal);
+        m_window->setRootViewController(m_root);
+        m_window->show();
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_root.reset();
+    }
+
+    void windowIsAPhoneScreen()
+    {
+        QCOMPARE(m_window->size(), QSize(320, 568));
+        QCOMPARE(m_window->statusBar()->geometry(), QRect(0, 0, 320, 20));
+        QCOMPARE(m_journal, names("root.didLoad root.willAppear root.didAppear"));
+        QCOMPARE(m_root->view()->parentWidget(), m_window->contentArea());
+    }
+
+    void spinnerFollowsTheActivityCounter()
+    {
+        NetworkActivity::shared().setEnabled(true);
+        QVERIFY(!m_window->statusBar()->isSpinnerVisible());
+        NetworkActivity::shared().incrementActivityCount();
+        QVERIFY(m_window->statusBar()->isSpinnerVisible());
+        NetworkActivity::shared().decrementActivityCount();
+        QVERIFY(!m_window->statusBar()->isSpinnerVisible());
+        NetworkActivity::shared().setEnabled(false);
+    }
+
+    void presentAndDismissInUIKitOrder_data()
+    {
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("animated") << true;
+        QTest::newRow("unanimated") << false;
+    }
+
+    void presentAndDismissInUIKitOrder()
+    {
+        QFETCH(bool, animated);
+        auto modal = std::make_shared<JournalController>(QStringLiteral("modal"), &m_journal);
+        m_journal.clear();
+        bool presented = false;
+        m_root->present(modal, animated, [&] {
+            presented = true;
+            m_journal.append(QStringLiteral("presentCompletion"));
+        });
+        QVERIFY(!presented);
+        QTRY_VERIFY(presented);
+        QCOMPARE(m_journal, names("modal.didLoad root.willDisappear modal.willAppear root.didDisappear modal.didAppear presentCompletion"));
+        QCOMPARE(m_root->presentedViewController(), modal);
+        QCOMPARE(modal->presentingViewController(), m_root.get());
+        QCOMPARE(modal->view()->geometry(), m_window->contentArea()->rect());
+        QVERIFY(modal->view()->isVisible());
+
+        m_journal.clear();
+        bool dismissed = false;
+        modal->dismiss(animated, [&] {
+            dismissed = true;
+            m_journal.append(QStringLiteral("dismissCompletion"));
+        });
+        QTRY_VERIFY(dismissed);
+        QCOMPARE(m_journal, names("modal.willDisappear root.willAppear modal.didDisappear root.didAppear dismissCompletion"));
+        QVERIFY(!m_root->presentedViewController());
+        QVERIFY(!modal->presentingViewController());
+        QVERIFY(!modal->view()->isVisible());
+    }
+
+    void presentWaitsForTheScreenShownBefore()
+    {
+        auto first = std::make_shared<JournalController>(QStringLiteral("first"), &m_journal);
+        auto second = std::make_shared<JournalController>(QStringLiteral("second"), &m_journal);
+        bool secondShown = false;
+        m_root->present(first, true);
+        m_root->present(second, true, [&] { secondShown = true; });
+        QTRY_VERIFY(!m_root->isInTransition());
+        QCOMPARE(m_root->presentedViewController(), first);
+        QTest::qWait(ViewController::kTransitionMs + 100);
+        QVERIFY(!secondShown);
+        first->dismiss(true);
+        QTRY_VERIFY(secondShown);
+        QCOMPARE(m_root->presentedViewController(), second);
+    }
+
+    void dismissDuringThePresentAnimationWaitsForIt()
+    {
+        auto modal = std::make_shared<JournalController>(QStringLiteral("modal"), &m_journal);
+        bool dismissed = false;
+        m_root->present(modal, true);
+        QVERIFY(m_root->isInTransition());
+        modal->dismiss(true, [&] { dismissed = true; });
+        QTRY_VERIFY(dismissed);
+        QVERIFY(!m_root->presentedViewController());
+        const QStringList calls = m_journal;
+        QVERIFY(calls.indexOf(QStringLiteral("modal.didAppear")) < calls.indexOf(QStringLiteral("modal.willDisappear")));
+    }
+
+    void modalOverAModal()
+    {
+        auto lower = std::make_shared<JournalController>(QStringLiteral("lower"), &m_journal);
+        auto upper = std::make_shared<JournalController>(QStringLiteral("upper"), &m_journal);
+        bool up = false;
+        m_root->present(lower, false, [&] { lower->present(upper, false, [&] { up = true; }); });
+        QTRY_VERIFY(up);
+        QCOMPARE(lower->presentedViewController(), upper);
+        QVERIFY(upper->view()->isVisible());
+        bool gone = false;
+        m_root->dismiss(false, [&] { gone = true; }); // takes the screens above with it
+        QTRY_VERIFY(gone);
+        QVERIFY(!m_root->presentedViewController());
+        QVERIFY(!lower->presentedViewController());
+        QVERIFY(!upper->view()->isVisible());
+    }
+
+    void childControllersGetTheAppearanceCalls()
+    {
+        auto page = std::make_shared<JournalController>(QStringLiteral("page"), &m_journal);
+        m_root->addChildViewController(page);
+        auto modal = std::make_shared<JournalController>(QStringLiteral("modal"), &m_journal);
+        m_journal.clear();
+        bool done = false;
+        m_root->present(modal, false, [&] { modal->dismiss(false, [&] { done = true; }); });
+        QTRY_VERIFY(done);
+        for (const char *call : {"page.willDisappear", "page.didDisappear", "page.willAppear", "page.didAppear"})
+            QVERIFY2(m_journal.contains(QString::fromLatin1(call)), call);
+    }
+
+    void alertButtonsAndEscape_data()
+    {
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QStringList>("others");
+        QTest::addColumn<int>("click");   // -1: press Escape
+        QTest::addColumn<int>("expected"); // index reported, -2: nothing
+        const QStringList rateLater{QStringLiteral("Оценить"), QStringLiteral("Позже")};
+        QTest::newRow("cancel button") << QStringLiteral("Нет, спасибо") << rateLater << 0 << 0;
+        QTest::newRow("second other button") << QStringLiteral("Нет, спасибо") << rateLater << 2 << 2;
+        QTest::newRow("escape cancels") << QStringLiteral("Нет, спасибо") << rateLater << -1 << 0;
+        QTest::newRow("escape without cancel does nothing") << QString() << QStringList{QStringLiteral("OK")} << -1 << -2;
+        QTest::newRow("only button") << QString() << QStringList{QStringLiteral("OK")} << 0 << 0;
+    }
+
+    void alertButtonsAndEscape()
+    {
+        QFETCH(QString, cancel);
+        QFETCH(QStringList, others);
+        QFETCH(int, click);
+        QFETCH(int, expected);
+        int chosen = -2;
+        auto *alert = new AlertView(QStringLiteral("Ошибка"), QStringLiteral("Сообщение"), cancel, others,
+                                    [&](int index) { chosen = index; });
+        alert->show();
+        QCOMPARE(AlertView::visibleAlerts(), QList<AlertView *>{alert});
+        QCOMPARE(alert->parentWidget(), m_window.get());
+        QCOMPARE(alert->buttonTitles().size(), others.size() + (cancel.isEmpty() ? 0 : 1));
+        QPointer<AlertView> guard(alert);
+        if (click >= 0)
+            QTest::mouseClick(alert->button(click), Qt::LeftButton);
+        else
+            QTest::keyClick(alert, Qt::Key_Escape);
+        QCOMPARE(chosen, expected);
+        if (expected != -2) {
+            QTRY_VERIFY(guard.isNull()); // deletes itself
+            QVERIFY(AlertView::visibleAlerts().isEmpty());
+        } else {
+            QVERIFY(!guard.isNull());
+            delete alert;
+        }
+    }
+};
+
+ZARNIK_WIDGET_TEST_MAIN(UIBaseTest)
+#include "tst_uibase.moc"
