@@ -18,3 +18,17 @@ inline const QString NTF_MUSIC_INFO_DID_NOT_FIND = QStringLiteral("NTF_MUSIC_INF
 inline const QString NTF_MUSIC_SIMILAR_DID_START_FINDING = QStringLiteral("NTF_MUSIC_SIMILAR_DID_START_FINDING");
 inline const QString NTF_MUSIC_SIMILAR_DID_FIND = QStringLiteral("NTF_MUSIC_SIMILAR_DID_FIND");
 inline const QString NTF_MUSIC_SIMILAR_DID_NOT_FIND = QStringLiteral("NTF_MUSIC_SIMILAR_DID_NOT_FIND");
+
+// VK search. NTF_SEARCH_DID_FINISH carries "count" (QString: VK's total number of matches) and
+// "musicsArray" (QList<CMusicPtr>: the tracks handed to the caller). The others have no payload.
+inline const QString NTF_SEARCH_DID_START = QStringLiteral("NTF_SEARCH_DID_START");
+inline const QString NTF_SEARCH_DID_FINISH = QStringLiteral("NTF_SEARCH_DID_FINISH");
+inline const QString NTF_SEARCH_DID_FAIL = QStringLiteral("NTF_SEARCH_DID_FAIL");
+
+// The friends list load; every START is followed by exactly one FINISH or FAIL. No payload.
+inline const QString NTF_FRIENDS_LIST_UPDATE_DID_START = QStringLiteral("NTF_FRIENDS_LIST_UPDATE_DID_START");
+inline const QString NTF_FRIENDS_LIST_UPDATE_DID_FINISH = QStringLiteral("NTF_FRIENDS_LIST_UPDATE_DID_FINISH");
+inline const QString NTF_FRIENDS_LIST_UPDATE_DID_FAIL = QStringLiteral("NTF_FRIENDS_LIST_UPDATE_DID_FAIL");
+
+// A track was added to the signed-in user's VK audio. No payload.
+inline const QString NTF_MY_MUSICS_UPDATED = QStringLiteral("NTF_MY_MUSICS_UPDATED");

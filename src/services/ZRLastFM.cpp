@@ -1,0 +1,262 @@
+#include "ZRLastFM.h"
+
+#include "AppConfig.h"
+#include "HTMLExtensions.h"
+#include "JSONText.h"
+#include "Logging.h"
+#include "NetworkActivity.h"
+#include "ZRSettings.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <utility>
+
+namespace {
+
+const QString kExtraLarge = QStringLiteral("extralarge");
+
+// A member of a dictionary; anything that is not a dictionary has no members.
+QJsonValue member(const QJsonValue &value, QStringView key)
+{
+    return value.isObject() ? value.toObject().value(key) : QJsonValue(QJsonValue::Undefined);
+}
+
+// The "#text" of the first entry of an "image" list whose "size" is "extralarge".
+std::optional<QString> extraLargeImage(const QJsonValue &images)
+{
+    if (!images.isArray())
+        return std::nullopt;
+    const QJsonArray list = images.toArray();
+    for (const QJsonValue &entry : list) {
+        if (textFormOfJSONValue(member(entry, u"size")) == kExtraLarge)
+            return textFormOfJSONValue(member(entry, u"#text"));
+    }
+    return std::nullopt;
+}
+
+// What the HTTP client hands over for a body: an object or an array, or no reply at all.
+std::optional<QJsonValue> decode(const QByteArray &body)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return std::nullopt;
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+}
+
+} // namespace
+
+ZRLastFM &ZRLastFM::sharedLastFM()
+{
+    static ZRLastFM *lastFM = new ZRLastFM; // never destroyed
+    return *lastFM;
+}
+
+QUrl ZRLastFM::methodURL(const QueryPairs &pairs)
+{
+    QByteArray query;
+    for (const auto &[key, value] : pairs) {
+        if (!query.isEmpty())
+            query += '&';
+        query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
+    }
+    const QByteArray address = (AppConfig::lastFMEndpoint() + QStringLiteral("/2.0/")).toUtf8() + '?' + query;
+    return QUrl::fromEncoded(address, QUrl::StrictMode);
+}
+
+void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::function<void(const QJsonValue &)> onReply,
+                     std::function<void()> onFailure)
+{
+    NetworkActivity &activity = NetworkActivity::shared();
+    if (current) {
+        // Settled here: whatever the replaced request reports later is ignored below, so it is
+        // counted down now and never again.
+        const HTTPOperationPtr replaced = std::exchange(current, nullptr);
+        activity.decrementActivityCount();
+        replaced->cancel();
+    }
+    activity.incrementActivityCount();
+
+    HTTPOperationPtr *slot = &current; // a member of the shared instance, which is never destroyed
+    current = HTTPClient::shared().getJSON(
+        methodURL(pairs),
+        [slot, onReply](const HTTPOperationPtr &operation, const QJsonValue &reply) {
+            if (*slot != operation)
+                return;
+            slot->reset();
+            NetworkActivity::shared().decrementActivityCount();
+            onReply(reply);
+        },
+        [slot, onFailure](const HTTPOperationPtr &operation, const HTTPError &error) {
+            if (*slot != operation)
+                return;
+            slot->reset();
+            NetworkActivity::shared().decrementActivityCount();
+            qCInfo(lcLastFM).noquote() << error.description;
+            onFailure();
+        });
+}
+
+void ZRLastFM::searchCoverForMusicWithTitle(const QString &title, const QString &artist, CoverCallback callback)
+{
+    if (ZRSettings::sharedSettings().isNotToLoadInfo()) {
+        if (callback)
+            callback(std::nullopt);
+        return;
+    }
+    const QueryPairs pairs{{QStringLiteral("method"), QStringLiteral("track.search")},
+                           {QStringLiteral("format"), QStringLiteral("json")},
+                           {QStringLiteral("track"), title},
+                           {QStringLiteral("artist"), artist},
+                           {QStringLiteral("api_key"), AppConfig::lastFMAPIKey()}};
+    start(m_currentSearchCoverRequestOperation, pairs,
+          [callback](const QJsonValue &reply) {
+              if (callback)
+                  callback(readCoverReply(reply));
+          },
+          [callback] {
+              if (callback)
+                  callback(std::nullopt);
+          });
+}
+
+void ZRLastFM::getInfoOfArtist(const QString &artist, InfoCallback callback)
+{
+    if (ZRSettings::sharedSettings().isNotToLoadInfo()) {
+        if (callback)
+            callback(std::nullopt);
+        return;
+    }
+    const QueryPairs pairs{{QStringLiteral("method"), QStringLiteral("artist.getInfo")},
+                           {QStringLiteral("format"), QStringLiteral("json")},
+                           {QStringLiteral("artist"), artist},
+                           {QStringLiteral("lang"), QStringLiteral("ru")},
+                           {QStringLiteral("autocorrect"), QStringLiteral("1")},
+                           {QStringLiteral("api_key"), AppConfig::lastFMAPIKey()}};
+    start(m_currentSearchInfoRequestOperation, pairs,
+          [callback](const QJsonValue &reply) {
+              if (callback)
+                  callback(readArtistReply(reply));
+          },
+          [callback] {
+              if (callback)
+                  callback(std::nullopt);
+          });
+}
+
+void ZRLastFM::getSimilarForTrack(const QString &title, const QString &artist, SimilarCallback callback)
+{
+    if (ZRSettings::sharedSettings().isNotToLoadInfo()) {
+        if (callback)
+            callback(std::nullopt);
+        return;
+    }
+    const QueryPairs pairs{{QStringLiteral("method"), QStringLiteral("track.getsimilar")},
+                           {QStringLiteral("format"), QStringLiteral("json")},
+                           {QStringLiteral("track"), title},
+                           {QStringLiteral("artist"), artist},
+                           {QStringLiteral("limit"), QStringLiteral("4")},
+                           {QStringLiteral("autocorrect"), QStringLiteral("1")},
+                           {QStringLiteral("api_key"), AppConfig::lastFMAPIKey()}};
+    start(m_currentSimilarMusicRequestOperation, pairs,
+          [callback](const QJsonValue &reply) {
+              if (callback)
+                  callback(readSimilarReply(reply));
+          },
+          [callback] {
+              if (callback)
+                  callback(std::nullopt);
+          });
+}
+
+std::optional<QString> ZRLastFM::readCoverReply(const QJsonValue &reply)
+{
+    const QJsonValue trackMatches = member(member(reply, u"results"), u"trackmatches");
+    if (!trackMatches.isObject())
+        return std::nullopt;
+    QJsonValue track = member(trackMatches, u"track");
+    if (track.isArray()) {
+        const QJsonArray tracks = track.toArray();
+        if (tracks.isEmpty())
+            return std::nullopt;
+        track = tracks.first();
+    }
+    return extraLargeImage(member(track, u"image"));
+}
+
+std::optional<QVariantMap> ZRLastFM::readArtistReply(const QJsonValue &reply)
+{
+    const QJsonValue artist = member(reply, u"artist");
+    if (!artist.isObject())
+        return std::nullopt;
+
+    QString info = QStringLiteral("");
+    const QJsonValue bio = member(artist, u"bio");
+    if (bio.isObject()) {
+        const QString summary = textFormOfJSONValue(member(bio, u"summary"));
+        if (summary != u"(null)" && summary != u"<null>") {
+            // Entities first: a tag written with entities is then stripped like any other.
+            QString text = stringByStrippingHTML(zq_decodeHTMLCharacterEntities(summary));
+            const qsizetype readMore = text.indexOf(u"Read more about", 0, Qt::CaseSensitive);
+            if (readMore >= 0)
+                text.truncate(readMore);
+            info = stringByTrimmingLeadingWhitespace(text);
+        }
+    }
+
+    QVariantList similarArtists;
+    const QJsonValue similar = member(member(artist, u"similar"), u"artist");
+    if (similar.isArray()) {
+        const QJsonArray list = similar.toArray();
+        for (const QJsonValue &element : list) {
+            const std::optional<QString> image = extraLargeImage(member(element, u"image"));
+            if (image) {
+                similarArtists.append(QVariantMap{{QStringLiteral("name"), textFormOfJSONValue(member(element, u"name"))},
+                                                  {QStringLiteral("imageURL"), *image}});
+            }
+            if (similarArtists.size() == 4)
+                break;
+        }
+    }
+
+    return QVariantMap{{QStringLiteral("info"), info}, {QStringLiteral("similarArtists"), similarArtists}};
+}
+
+std::optional<QVariantList> ZRLastFM::readSimilarReply(const QJsonValue &reply)
+{
+    const QJsonValue similarTracks = member(reply, u"similartracks");
+    const QJsonValue tracks = member(similarTracks, u"track");
+    if (!similarTracks.isObject() || !tracks.isArray())
+        return std::nullopt;
+
+    QVariantList result;
+    const QJsonArray list = tracks.toArray();
+    for (const QJsonValue &element : list) {
+        QVariantMap music{{QStringLiteral("title"), textFormOfJSONValue(member(element, u"name"))},
+                          {QStringLiteral("artist"), textFormOfJSONValue(member(member(element, u"artist"), u"name"))}};
+        if (const std::optional<QString> image = extraLargeImage(member(element, u"image")))
+            music.insert(QStringLiteral("imageURL"), *image);
+        result.append(music);
+    }
+    return result;
+}
+
+std::optional<QString> ZRLastFM::readCoverReply(const QByteArray &body)
+{
+    const std::optional<QJsonValue> reply = decode(body);
+    return reply ? readCoverReply(*reply) : std::nullopt;
+}
+
+std::optional<QVariantMap> ZRLastFM::readArtistReply(const QByteArray &body)
+{
+    const std::optional<QJsonValue> reply = decode(body);
+    return reply ? readArtistReply(*reply) : std::nullopt;
+}
+
+std::optional<QVariantList> ZRLastFM::readSimilarReply(const QByteArray &body)
+{
+    const std::optional<QJsonValue> reply = decode(body);
+    return reply ? readSimilarReply(*reply) : std::nullopt;
+}
