@@ -1,0 +1,183 @@
+// The facade's VK half: search, audio lists, the friends list, adding audio, the wall post and
+// sign-out. The sign-in, which needs the web page, is in ZRServiceLogin.cpp.
+#include "ZRService.h"
+
+#include "CrashReporter.h"
+#include "KQVK.h"
+#include "Logging.h"
+#include "ManagedObjectContext.h"
+#include "NotificationCenter.h"
+#include "Notifications.h"
+#include "UsageAnalytics.h"
+#include "UserDefaults.h"
+#include "UserDefaultsKeys.h"
+#include "VKReplyReaders.h"
+#include "ZRSearchHistoryManager.h"
+#include "ZRUser.h"
+
+#include <QVariant>
+
+using VKReplyReaders::User;
+
+namespace {
+
+void post(const QString &name, const QVariantMap &userInfo = {})
+{
+    NotificationCenter::defaultCenter().post(name, userInfo);
+}
+
+// Both clients keep the user as "<VK id> <surname> <first name>".
+void handOverUserName(const User &me)
+{
+    const QString storedID = UserDefaults::standard().stringForKey(UD_USER_ID_VK);
+    const QString userName = (storedID.isNull() ? QStringLiteral("(null)") : storedID) + u' ' + me.secondName + u' '
+                             + me.firstName;
+    CrashReporter::sharedReporter().setUserName(userName);
+    UsageAnalytics::sharedAnalytics().setUserID(userName);
+}
+
+// The library context, or a logged failure when there is none to write the users into.
+ManagedObjectContext *libraryContext()
+{
+    ManagedObjectContext *context = ManagedObjectContext::defaultContext();
+    if (!context)
+        qCWarning(lcServices) << "friends list: no library to keep the users in";
+    return context;
+}
+
+} // namespace
+
+void ZRService::vkLogout()
+{
+    KQVK::sharedVK().logout();
+}
+
+void ZRService::vkSearchString(const QString &query, VKMusicsSuccess success, VKFailure failure)
+{
+    post(NTF_SEARCH_DID_START);
+    setLastSearchString(query);
+    ZRSearchHistoryManager::sharedManager().addStringToHistory(query);
+
+    const auto fail = [failure] {
+        if (failure)
+            failure();
+        post(NTF_SEARCH_DID_FAIL);
+    };
+    KQVK::sharedVK().searchString(
+        query,
+        [success, fail](const QJsonValue &response) {
+            const std::optional<VKReplyReaders::SearchReply> reply = VKReplyReaders::readSearchReply(response);
+            if (!reply) {
+                qCWarning(lcServices) << "search reply without the count of matches";
+                fail();
+                return;
+            }
+            if (success)
+                success(reply->musics);
+            post(NTF_SEARCH_DID_FINISH, {{QStringLiteral("count"), reply->countText},
+                                         {QStringLiteral("musicsArray"), QVariant::fromValue(reply->musics)}});
+        },
+        fail);
+}
+
+void ZRService::vkLoadFriendsListWithSuccess(VKSuccess success, VKFailure failure)
+{
+    post(NTF_FRIENDS_LIST_UPDATE_DID_START);
+    const auto fail = [failure] {
+        if (failure)
+            failure();
+        post(NTF_FRIENDS_LIST_UPDATE_DID_FAIL);
+    };
+
+    const auto friendsArrived = [success, fail](const QJsonValue &response) {
+        ManagedObjectContext *context = libraryContext();
+        if (!context) {
+            fail();
+            return;
+        }
+        for (const std::shared_ptr<ZRUser> &old : context->findAll<ZRUser>(ZRUserAttributes::isMe, false))
+            context->deleteObject(old.get());
+        for (const User &user : VKReplyReaders::readFriendsReply(response))
+            VKReplyReaders::applyUser(user, false, *ZRUser::insertInManagedObjectContext(context));
+        // A failed save is logged by the context and kept for the next one; the library the
+        // screens read already holds the new list.
+        context->save();
+        post(NTF_FRIENDS_LIST_UPDATE_DID_FINISH);
+        if (success)
+            success();
+    };
+
+    KQVK::sharedVK().loadMeWithSuccess(
+        [fail, friendsArrived](const QJsonValue &response) {
+            const std::optional<User> me = VKReplyReaders::readMeReply(response);
+            if (!me) {
+                qCWarning(lcServices) << "users.get reply without the signed-in user";
+                fail();
+                return;
+            }
+            ManagedObjectContext *context = libraryContext();
+            if (!context) {
+                fail();
+                return;
+            }
+            std::shared_ptr<ZRUser> record = context->findFirst<ZRUser>(ZRUserAttributes::isMe, true);
+            if (!record)
+                record = ZRUser::insertInManagedObjectContext(context);
+            // Saved together with the friends.
+            VKReplyReaders::applyUser(*me, true, *record);
+            handOverUserName(*me);
+            KQVK::sharedVK().loadFriendsListWithSuccess(friendsArrived, fail);
+        },
+        fail);
+}
+
+void ZRService::vkLoadMusicForFriendWithUID(const std::optional<QString> &uid, VKMusicsSuccess success,
+                                            VKFailure failure)
+{
+    KQVK &vk = KQVK::sharedVK();
+    QString userID;
+    if (uid) {
+        userID = *uid;
+    } else {
+        vk.isAuth(); // the stored sign-in, not an id left over from an earlier one
+        userID = vk.user_id().value_or(QString());
+    }
+    vk.loadMusicForFriendWithUID(
+        userID,
+        [success, failure](const QJsonValue &response) {
+            const std::optional<QList<CMusicPtr>> musics = VKReplyReaders::readAudioListReply(response);
+            if (!musics) {
+                qCWarning(lcServices) << "audio list reply that is no list";
+                if (failure)
+                    failure();
+                return;
+            }
+            if (success)
+                success(*musics);
+        },
+        failure);
+}
+
+void ZRService::vkAddMusicWithMusicID(const QString &musicID, const QString &ownerID, VKSuccess success,
+                                      VKFailure failure)
+{
+    KQVK::sharedVK().addMusicWithMusicID(
+        musicID, ownerID,
+        [success] {
+            post(NTF_MY_MUSICS_UPDATED);
+            if (success)
+                success();
+        },
+        failure);
+}
+
+void ZRService::vkPostMusic(const CMusicPtr &music, const QString &message, VKSuccess success, VKFailure failure)
+{
+    // Without a track there is nothing to attach.
+    if (!music) {
+        if (failure)
+            failure();
+        return;
+    }
+    KQVK::sharedVK().postMusicWithID(music->mID(), music->ownerID(), message, success, failure);
+}
