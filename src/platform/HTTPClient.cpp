@@ -114,6 +114,11 @@ QByteArray HTTPClient::encodeForm(const FormFields &fields)
     return body;
 }
 
+QUrl HTTPClient::urlWithQuery(const QString &base, const FormFields &pairs)
+{
+    return QUrl::fromEncoded(base.toUtf8() + '?' + encodeForm(pairs), QUrl::StrictMode);
+}
+
 HTTPOperationPtr HTTPClient::getJSON(const QUrl &url, JSONSuccess success, Failure failure)
 {
     return start(url, "GET", {}, [success, failure](const HTTPOperationPtr &operation, const QByteArray &body) {

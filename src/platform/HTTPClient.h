@@ -101,8 +101,11 @@ public:
     // POST of an application/x-www-form-urlencoded body; the reply body is handed over raw.
     HTTPOperationPtr postForm(const QUrl &url, const FormFields &fields, DataSuccess success, Failure failure);
 
-    // Percent-encodes form fields; only unreserved characters stay as they are.
+    // key=value pairs joined by "&", every key and value percent-encoded as a URL query component
+    // (only unreserved characters stay as they are): a query or a form body.
     static QByteArray encodeForm(const FormFields &fields);
+    // base + "?" + the encoded pairs, sent exactly as encoded.
+    static QUrl urlWithQuery(const QString &base, const FormFields &pairs);
 
     QNetworkAccessManager &networkAccessManager();
 

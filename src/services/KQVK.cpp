@@ -71,14 +71,7 @@ QString KQVK::sortValueForSearchMode(quint32 searchMode)
 
 QUrl KQVK::methodURL(const QString &method, const QueryPairs &pairs)
 {
-    QByteArray query;
-    for (const auto &[key, value] : pairs) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
-    }
-    const QByteArray address = (AppConfig::vkAPIEndpoint() + QStringLiteral("/method/") + method).toUtf8() + '?' + query;
-    return QUrl::fromEncoded(address, QUrl::StrictMode);
+    return HTTPClient::urlWithQuery(AppConfig::vkAPIEndpoint() + QStringLiteral("/method/") + method, pairs);
 }
 
 bool KQVK::isAuth()

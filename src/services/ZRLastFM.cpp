@@ -56,14 +56,7 @@ ZRLastFM &ZRLastFM::sharedLastFM()
 
 QUrl ZRLastFM::methodURL(const QueryPairs &pairs)
 {
-    QByteArray query;
-    for (const auto &[key, value] : pairs) {
-        if (!query.isEmpty())
-            query += '&';
-        query += QUrl::toPercentEncoding(key) + '=' + QUrl::toPercentEncoding(value);
-    }
-    const QByteArray address = (AppConfig::lastFMEndpoint() + QStringLiteral("/2.0/")).toUtf8() + '?' + query;
-    return QUrl::fromEncoded(address, QUrl::StrictMode);
+    return HTTPClient::urlWithQuery(AppConfig::lastFMEndpoint() + QStringLiteral("/2.0/"), pairs);
 }
 
 void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::function<void(const QJsonValue &)> onReply,
