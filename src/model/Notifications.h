@@ -7,6 +7,15 @@
 // The downloads playlist changed and the change is in the store. No payload.
 inline const QString NTF_PLAYLISTS_UPDATED = QStringLiteral("NTF_PLAYLISTS_UPDATED");
 
+// The downloader's queue changed (a track queued, started, finished, failed or removed). No payload.
+inline const QString NTF_DOWNLOADER_UPDATED = QStringLiteral("NTF_DOWNLOADER_UPDATED");
+// The running download progressed: "music" (CMusicPtr, the track being downloaded) and "progress"
+// (float, 0 to 1; 0 while the server announced no length).
+inline const QString NTF_DOWNLOADER_PROGRESS_UPDATED = QStringLiteral("NTF_DOWNLOADER_PROGRESS_UPDATED");
+
+// The player's state, loop mode or random mode may have changed; read them from ZRPlayer. No payload.
+inline const QString NTF_PLAYER_STATE_CHANGED = QStringLiteral("NTF_PLAYER_STATE_CHANGED");
+
 // Last.fm lookups for a track. Every payload has "music" (a CMusicPtr); the found ones add
 // "coverImageURLString" (QString), "infoDict" (QVariantMap) or "similarMusics" (QVariantList).
 inline const QString NTF_MUSIC_COVER_DID_START_FINDING = QStringLiteral("NTF_MUSIC_COVER_DID_START_FINDING");

@@ -4,6 +4,7 @@
 #include "Logging.h"
 #include "MainThread.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +58,55 @@ HTTPRequestOperation::~HTTPRequestOperation()
     }
 }
 
+void HTTPRequestOperation::writeDownloadedData()
+{
+    if (!m_reply || !m_file || m_cancelled || m_writeFailed || m_finished)
+        return;
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status < 200 || status > 299) {
+        m_reply->skip(m_reply->bytesAvailable()); // an error page is not the track
+        return;
+    }
+    if (m_bytesWritten == 0)
+        readAnnouncedLength();
+    qint64 chunk = 0;
+    for (qint64 available = m_reply->bytesAvailable(); available > 0; available = m_reply->bytesAvailable()) {
+        if (m_readBuffer.isEmpty())
+            m_readBuffer.resize(qsizetype(HTTPClient::kDownloadReadBufferSize));
+        const qint64 read = m_reply->read(m_readBuffer.data(), qMin<qint64>(available, m_readBuffer.size()));
+        if (read <= 0)
+            break;
+        if (m_file->write(m_readBuffer.constData(), read) != read) {
+            failWriting();
+            return;
+        }
+        chunk += read;
+    }
+    if (chunk == 0)
+        return;
+    m_bytesWritten += chunk;
+    if (m_progress)
+        m_progress(chunk, m_bytesWritten, m_bytesExpected);
+}
+
+void HTTPRequestOperation::readAnnouncedLength()
+{
+    // A length announced for an encoded body counts encoded bytes, not the ones written.
+    bool known = false;
+    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+    m_bytesExpected = known && (encoding.isEmpty() || encoding == "identity") ? length : -1;
+}
+
+void HTTPRequestOperation::failWriting()
+{
+    m_writeFailed = true;
+    m_reply->disconnect(this);
+    m_reply->abort();
+    m_inactivity.stop();
+    QMetaObject::invokeMethod(this, [this] { complete(); }, Qt::QueuedConnection);
+}
+
 QString HTTPRequestOperation::redactedURL() const
 {
     return m_url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
@@ -73,6 +123,9 @@ void HTTPRequestOperation::cancel()
         m_reply->disconnect(this);
         m_reply->abort();
     }
+    // Closed at once, so that the caller may delete the partial file right after cancelling.
+    if (m_file)
+        m_file->close();
     m_inactivity.stop();
     QMetaObject::invokeMethod(this, [this] { complete(); }, Qt::QueuedConnection);
 }
@@ -149,33 +202,35 @@ HTTPOperationPtr HTTPClient::postForm(const QUrl &url, const FormFields &fields,
     return start(url, "POST", encodeForm(fields), std::move(success), failure);
 }
 
-HTTPOperationPtr HTTPClient::start(const QUrl &url, const QByteArray &method, const QByteArray &body,
-                                   DataSuccess success, Failure failure)
+HTTPOperationPtr HTTPClient::newOperation(const QUrl &url, DataSuccess success, Failure failure)
 {
     Q_ASSERT(isMainThread());
     HTTPOperationPtr operation(new HTTPRequestOperation(url));
     HTTPRequestOperation *raw = operation.get();
     m_running.emplace(raw, operation);
     raw->m_complete = [this, raw, success, failure] { finish(raw, success, failure); };
+    return operation;
+}
 
-    if (!isFetchable(url)) {
-        // Reported from the event loop like every other completion, never before start() returns.
-        QMetaObject::invokeMethod(raw, [raw] { raw->complete(); }, Qt::QueuedConnection);
-        return operation;
-    }
-
+QNetworkRequest HTTPClient::requestFor(const QUrl &url)
+{
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader,
                       QString(AppConfig::applicationName() + u'/' + AppConfig::shortVersionString()));
-    if (method == "POST") {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        raw->m_reply = m_manager->post(request, body);
-    } else {
-        raw->m_reply = m_manager->get(request);
-    }
+    return request;
+}
 
+void HTTPClient::watch(HTTPRequestOperation *raw)
+{
     QNetworkReply *reply = raw->m_reply;
-    QObject::connect(reply, &QNetworkReply::finished, raw, [raw] { raw->complete(); });
+    QObject::connect(reply, &QNetworkReply::finished, raw, [raw] {
+        if (raw->m_isDownload) {
+            raw->writeDownloadedData(); // what arrived with the end of the body
+            if (raw->m_cancelled || raw->m_writeFailed)
+                return; // completes from the event loop
+        }
+        raw->complete();
+    });
     QObject::connect(&raw->m_inactivity, &QTimer::timeout, raw, [raw] {
         raw->m_timedOut = true;
         raw->m_reply->disconnect(raw);
@@ -186,6 +241,63 @@ HTTPOperationPtr HTTPClient::start(const QUrl &url, const QByteArray &method, co
     QObject::connect(reply, &QNetworkReply::downloadProgress, raw, progressed);
     QObject::connect(reply, &QNetworkReply::uploadProgress, raw, progressed);
     raw->m_inactivity.start(m_inactivityTimeoutMs);
+}
+
+HTTPOperationPtr HTTPClient::start(const QUrl &url, const QByteArray &method, const QByteArray &body,
+                                   DataSuccess success, Failure failure)
+{
+    HTTPOperationPtr operation = newOperation(url, std::move(success), std::move(failure));
+    HTTPRequestOperation *raw = operation.get();
+
+    if (!isFetchable(url)) {
+        // Reported from the event loop like every other completion, never before start() returns.
+        QMetaObject::invokeMethod(raw, [raw] { raw->complete(); }, Qt::QueuedConnection);
+        return operation;
+    }
+
+    QNetworkRequest request = requestFor(url);
+    if (method == "POST") {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        raw->m_reply = m_manager->post(request, body);
+    } else {
+        raw->m_reply = m_manager->get(request);
+    }
+    watch(raw);
+    return operation;
+}
+
+HTTPOperationPtr HTTPClient::download(const QUrl &url, const QString &filePath, DownloadSuccess success,
+                                      Failure failure, DownloadProgress progress)
+{
+    HTTPOperationPtr operation = newOperation(url, [success](const HTTPOperationPtr &operation, const QByteArray &) {
+        if (success)
+            success(operation);
+    }, std::move(failure));
+    HTTPRequestOperation *raw = operation.get();
+    raw->m_isDownload = true;
+    raw->m_progress = std::move(progress);
+
+    // An address that will not be fetched leaves the file untouched.
+    if (isFetchable(url)) {
+        auto file = std::make_unique<QFile>(filePath);
+        // Unbuffered: a failed write shows at once, not at some later flush.
+        if (file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+            raw->m_file = std::move(file);
+        else
+            raw->m_openFailed = true;
+    }
+    if (!raw->m_file) {
+        QMetaObject::invokeMethod(raw, [raw] { raw->complete(); }, Qt::QueuedConnection);
+        return operation;
+    }
+
+    QNetworkRequest request = requestFor(url);
+    // HTTP/1.1 only: the bounded read buffer below is what keeps a large body out of memory.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    raw->m_reply = m_manager->get(request);
+    raw->m_reply->setReadBufferSize(kDownloadReadBufferSize);
+    QObject::connect(raw->m_reply, &QNetworkReply::readyRead, raw, [raw] { raw->writeDownloadedData(); });
+    watch(raw);
     return operation;
 }
 
@@ -206,12 +318,20 @@ void HTTPClient::finish(HTTPRequestOperation *raw, const DataSuccess &success, c
         error = {HTTPError::Cancelled, 0, QStringLiteral("cancelled")};
     } else if (raw->m_timedOut) {
         error = {HTTPError::TimedOut, 0, QStringLiteral("The request timed out")};
+    } else if (raw->m_writeFailed) {
+        error = {HTTPError::CannotWriteToFile, 0,
+                 QStringLiteral("The file could not be written (%1)").arg(raw->m_file->errorString())};
+    } else if (raw->m_openFailed) {
+        error = {HTTPError::CannotCreateFile, 0, QStringLiteral("The file could not be created")};
     } else if (!raw->m_reply) {
         error = {HTTPError::UnsupportedURL, 0, QStringLiteral("Unsupported URL")};
     } else {
         QNetworkReply *reply = raw->m_reply;
         raw->m_statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        raw->m_responseData = reply->readAll();
+        if (!raw->m_isDownload)
+            raw->m_responseData = reply->readAll();
+        else if (raw->m_bytesWritten == 0)
+            raw->readAnnouncedLength(); // no body arrived at all
         if (raw->m_statusCode != 0 && (raw->m_statusCode < 200 || raw->m_statusCode > 299)) {
             const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
             error = {HTTPError::BadServerResponse, raw->m_statusCode,
@@ -222,8 +342,19 @@ void HTTPClient::finish(HTTPRequestOperation *raw, const DataSuccess &success, c
             error.statusCode = raw->m_statusCode;
         } else if (raw->m_statusCode == 0) {
             error = {HTTPError::BadServerResponse, 0, QStringLiteral("No HTTP response")};
+        } else if (raw->m_isDownload && raw->m_bytesExpected >= 0 && raw->m_bytesWritten != raw->m_bytesExpected) {
+            error = {HTTPError::NetworkConnectionLost, raw->m_statusCode,
+                     QStringLiteral("The body is shorter than announced")};
         } else {
             failed = false;
+        }
+    }
+    if (raw->m_file && raw->m_file->isOpen()) {
+        raw->m_file->close();
+        if (!failed && raw->m_file->error() != QFileDevice::NoError) {
+            failed = true;
+            error = {HTTPError::CannotWriteToFile, raw->m_statusCode,
+                     QStringLiteral("The file could not be written (%1)").arg(raw->m_file->errorString())};
         }
     }
     if (raw->m_reply) {

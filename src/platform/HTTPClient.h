@@ -15,6 +15,7 @@
 #include <memory>
 #include <unordered_map>
 
+class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class HTTPClient;
@@ -33,6 +34,8 @@ struct HTTPError {
         BadServerResponse = -1011,   // a status outside 200..299
         SecureConnectionFailed = -1200,
         CannotDecodeContent = -1016, // not the expected JSON or text
+        CannotCreateFile = -3000,    // a download's file could not be opened for writing
+        CannotWriteToFile = -3003,   // writing a download's file failed (disk full, I/O error)
     };
     int code = Unknown;
     int statusCode = 0;   // the HTTP status when one arrived
@@ -59,6 +62,7 @@ public:
     bool isFinished() const { return m_finished; }
 
     int statusCode() const { return m_statusCode; }
+    // Empty for a download: its body went to the file.
     QByteArray responseData() const { return m_responseData; }
     QString responseString() const { return QString::fromUtf8(m_responseData); }
 
@@ -66,6 +70,12 @@ private:
     friend class HTTPClient;
     explicit HTTPRequestOperation(const QUrl &url);
     void complete();
+    // Download operations: moves what the reply holds into the file, then reports progress.
+    void writeDownloadedData();
+    void readAnnouncedLength();
+    void failWriting();
+
+    using Progress = std::function<void(qint64, qint64, qint64)>;
 
     QUrl m_url;
     QPointer<QNetworkReply> m_reply;
@@ -76,6 +86,16 @@ private:
     bool m_cancelled = false;
     bool m_timedOut = false;
     bool m_finished = false;
+
+    // Download operations only.
+    bool m_isDownload = false;
+    std::unique_ptr<QFile> m_file;
+    QByteArray m_readBuffer; // reused for every chunk
+    Progress m_progress;
+    qint64 m_bytesWritten = 0;
+    qint64 m_bytesExpected = -1;
+    bool m_openFailed = false;
+    bool m_writeFailed = false;
 };
 
 using HTTPOperationPtr = std::shared_ptr<HTTPRequestOperation>;
@@ -91,6 +111,10 @@ public:
     using DataSuccess = std::function<void(const HTTPOperationPtr &, const QByteArray &)>;
     using Failure = std::function<void(const HTTPOperationPtr &, const HTTPError &)>;
     using FormFields = QList<QPair<QString, QString>>;
+    using DownloadSuccess = std::function<void(const HTTPOperationPtr &)>;
+    // Bytes of this chunk, bytes written so far, bytes the server announced (-1 when it announced
+    // none).
+    using DownloadProgress = std::function<void(qint64 bytesRead, qint64 totalBytesRead, qint64 totalBytesExpected)>;
 
     static HTTPClient &shared();
 
@@ -100,6 +124,16 @@ public:
     HTTPOperationPtr getText(const QUrl &url, TextSuccess success, Failure failure);
     // POST of an application/x-www-form-urlencoded body; the reply body is handed over raw.
     HTTPOperationPtr postForm(const QUrl &url, const FormFields &fields, DataSuccess success, Failure failure);
+
+    // GET whose body is written into the file at filePath as it arrives; the file is truncated
+    // when the request starts, never appended to. Progress runs on the main thread after each
+    // chunk has been written. Besides the usual failures, a file that cannot be opened or written
+    // and a body shorter than announced are failures; the file then keeps what was written (a
+    // cancel closes it at once). An error status's body is not written. At most
+    // kDownloadReadBufferSize bytes of the body wait in memory, whatever its size.
+    HTTPOperationPtr download(const QUrl &url, const QString &filePath, DownloadSuccess success, Failure failure,
+                              DownloadProgress progress = {});
+    static constexpr qint64 kDownloadReadBufferSize = 256 * 1024;
 
     // key=value pairs joined by "&", every key and value percent-encoded as a URL query component
     // (only unreserved characters stay as they are): a query or a form body.
@@ -120,6 +154,9 @@ private:
 
     HTTPOperationPtr start(const QUrl &url, const QByteArray &method, const QByteArray &body, DataSuccess success,
                            Failure failure);
+    HTTPOperationPtr newOperation(const QUrl &url, DataSuccess success, Failure failure);
+    static QNetworkRequest requestFor(const QUrl &url);
+    void watch(HTTPRequestOperation *operation);
     void finish(HTTPRequestOperation *operation, const DataSuccess &success, const Failure &failure);
 
     QNetworkAccessManager *m_manager = nullptr;

@@ -438,11 +438,13 @@ private:
             return;
         case Reply::Mode::Normal:
         case Reply::Mode::Truncate:
+        case Reply::Mode::StallMidBody:
             break;
         }
 
         const bool truncate = reply.mode == Reply::Mode::Truncate;
-        const bool close = truncate || !keepAlive;
+        const bool stallMidBody = reply.mode == Reply::Mode::StallMidBody;
+        const bool close = truncate || !keepAlive || !reply.announceLength;
         // These statuses never carry a body; HEAD announces one but does not send it.
         const bool noBodyStatus = (reply.status >= 100 && reply.status < 200) || reply.status == 204
                 || reply.status == 304;
@@ -455,7 +457,7 @@ private:
                 + "\r\n";
         if (!reply.contentType.isEmpty() && !hasOwnContentType && !noBodyStatus)
             head += "Content-Type: " + reply.contentType + "\r\n";
-        if (!noBodyStatus)
+        if (!noBodyStatus && reply.announceLength)
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
         head += close ? "Connection: close\r\n" : "Connection: keep-alive\r\n";
         for (const auto &header : reply.headers)
@@ -464,8 +466,13 @@ private:
 
         socket->write(head);
         if (sendBody)
-            socket->write(truncate ? reply.body.left(qBound<qint64>(0, reply.truncateAfter, reply.body.size()))
-                                   : reply.body);
+            socket->write(truncate || stallMidBody
+                                  ? reply.body.left(qBound<qint64>(0, reply.truncateAfter, reply.body.size()))
+                                  : reply.body);
+        if (stallMidBody) {
+            it->busy = true; // the rest never comes; later requests on this connection wait
+            return;
+        }
         if (close) {
             it->closing = true;
             socket->disconnectFromHost(); // after the bytes written so far have gone

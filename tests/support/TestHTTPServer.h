@@ -42,6 +42,8 @@ struct Reply {
         Truncate,    // announces the whole body's length, sends truncateAfter bytes, then closes
         Close,       // closes the connection without answering
         Stall,       // never answers, keeps the connection open
+        StallMidBody, // announces the whole body's length, sends truncateAfter bytes, then sends
+                      // nothing more and keeps the connection open (a transfer caught mid-way)
     };
     int status = 200;
     QByteArray body;
@@ -50,6 +52,7 @@ struct Reply {
     int delayMs = 0;                               // wait before answering
     Mode mode = Mode::Normal;
     qint64 truncateAfter = 0;
+    bool announceLength = true; // false: no Content-Length; closing the connection ends the body
 
     static Reply json(const QByteArray &body, int status = 200);
     static Reply text(const QByteArray &body, int status = 200);

@@ -89,6 +89,8 @@ private Q_SLOTS:
     void failingReplies();
     void clientAbortsWhileServerWaits_data();
     void clientAbortsWhileServerWaits();
+    void stallMidBodySendsPartAndHolds();
+    void unannouncedLengthEndsWithClose();
     void keepAliveCarriesSeveralRequests();
     void chunkedRequestBody();
     void malformedRequestsGet400_data();
@@ -365,6 +367,48 @@ void TestHTTPServerTest::clientAbortsWhileServerWaits()
     QCOMPARE(next->error(), QNetworkReply::NoError);
     QCOMPARE(next->readAll(), QByteArray("after"));
     QCOMPARE(server.requestCount(), 2);
+}
+
+void TestHTTPServerTest::stallMidBodySendsPartAndHolds()
+{
+    TestHTTPServer server;
+    Reply partial = Reply::text(QByteArray(10000, 'a'));
+    partial.mode = Reply::Mode::StallMidBody;
+    partial.truncateAfter = 1000;
+    server.route(QStringLiteral("/partial"), partial);
+
+    RawClient client(server.port());
+    QVERIFY(client.isConnected());
+    client.send("GET /partial HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray received;
+    const auto bodySize = [&] {
+        const qsizetype end = received.indexOf("\r\n\r\n");
+        return end < 0 ? qsizetype(-1) : received.size() - end - 4;
+    };
+    QVERIFY(QTest::qWaitFor([&] {
+        received += client.socket().readAll();
+        return bodySize() >= 1000;
+    }, 5000));
+    QVERIFY(received.contains("Content-Length: 10000\r\n"));
+    QTest::qWait(100); // neither more bytes nor a close may follow
+    received += client.socket().readAll();
+    QCOMPARE(bodySize(), qsizetype(1000));
+    QVERIFY(client.isConnected());
+}
+
+void TestHTTPServerTest::unannouncedLengthEndsWithClose()
+{
+    TestHTTPServer server;
+    Reply unannounced = Reply::text(QByteArray(5000, 'b'));
+    unannounced.announceLength = false;
+    server.route(QStringLiteral("/open"), unannounced);
+
+    QNetworkReply *reply = get(server.url(QStringLiteral("/open")));
+    QVERIFY(finish(reply));
+    QCOMPARE(reply->error(), QNetworkReply::NoError);
+    QVERIFY(!reply->hasRawHeader("Content-Length"));
+    QCOMPARE(reply->rawHeader("Connection"), QByteArray("close"));
+    QCOMPARE(reply->readAll(), QByteArray(5000, 'b'));
 }
 
 void TestHTTPServerTest::keepAliveCarriesSeveralRequests()

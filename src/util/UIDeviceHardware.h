@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+// Names the device model for the support mail. Holds no state.
+class UIDeviceHardware
+{
+public:
+    // The machine identifier: the running kernel's machine name (uname), e.g. "x86_64".
+    QString platform() const;
+    // The model name for the identifier, or the identifier itself when it is not a known model.
+    QString platformString() const;
+    static QString platformStringForPlatform(const QString &platform);
+};
