@@ -1,14 +1,34 @@
 #pragma once
 
-#include <QString>
+#include "HTTPClient.h"
 
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
 #include <optional>
 
-// The Last.fm web-service client: its keys and the user's session. The session key is a secret:
-// it is kept in memory here (the credential store keeps it between runs) and never logged.
+// Why a Last.fm call failed: the service's own error code and message when it refused, otherwise
+// an HTTPError code and the platform's description.
+struct LastFMError {
+    int code = 0;
+    QString description;
+};
+
+// The Last.fm web-service client: its keys, the user's session, the mobile-session sign-in, the
+// scrobble and the sign-out. Writes are signed POSTs (api_sig); replies are XML. The session key
+// and the password are secrets: they travel only in POST bodies and are never logged. Storing
+// the session between runs (the credential store) is the caller's business. Handlers run once,
+// on the main thread; main thread only.
 class LastFMClient
 {
 public:
+    using Success = std::function<void(const QVariantMap &result)>;
+    using Failure = std::function<void(const LastFMError &error)>;
+    using Parameters = QList<QPair<QString, QString>>;
+
     static LastFMClient &sharedClient();
 
     LastFMClient() = default;
@@ -25,7 +45,27 @@ public:
     std::optional<QString> username() const { return m_username; }
     void setUsername(const std::optional<QString> &username) { m_username = username; }
 
+    // auth.getMobileSession. Success gets the reply's session elements present: "key", "name",
+    // "subscriber". Sets nothing on the client. The password goes only to an https endpoint (or
+    // one on the loopback interface, for a local stand-in).
+    HTTPOperationPtr getSessionForUser(const QString &username, const QString &password, Success success,
+                                       Failure failure);
+
+    // track.scrobble with the session. Success gets "accepted" and "ignored". Without a session
+    // nothing is sent and failure runs.
+    HTTPOperationPtr sendScrobbledTrack(const QString &track, const QString &artist, const std::optional<QString> &album,
+                                        double duration, double timestamp, Success success, Failure failure);
+
+    // Forgets the session and the user name.
+    void logout();
+
+    // md5 of every name and value, sorted by name, followed by the secret ("format" and
+    // "callback" are not signed).
+    static QString apiSignature(const Parameters &parameters, const QString &secret);
+
 private:
+    HTTPOperationPtr post(const QString &method, Parameters parameters, Success success, Failure failure);
+
     QString m_apiKey;
     QString m_apiSecret;
     std::optional<QString> m_session;

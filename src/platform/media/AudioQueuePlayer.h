@@ -1,0 +1,135 @@
+#pragma once
+
+#include "AudioQueue.h"
+
+#include <QAudioDevice>
+#include <QByteArrayList>
+#include <QList>
+#include <QMediaPlayer>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+class QAudioOutput;
+class QMediaDevices;
+
+// The audio queue player: plays the items of a list, each fetched through an item getter from its
+// index to a location string, under the repeat and order rules of AudioQueue. It owns the one
+// QMediaPlayer and QAudioOutput of the application. Handlers are called on the main thread; the
+// getter is called on a queue of the player's own, never on the main thread.
+//
+// A location is played when it is an http or https address, or a local file inside the documents
+// directory (an absolute path or a file:// address). Anything else fails. The current item is
+// reported with its location exactly as the getter gave it.
+class AudioQueuePlayer : public QObject
+{
+    Q_OBJECT
+public:
+    using RepeatMode = AudioQueue::RepeatMode;
+    using Order = AudioQueue::Order;
+    using ItemGetter = std::function<QString(int index)>;
+
+    enum class Status { Playing, ForcedPause, Buffering, Other };
+
+    struct Handlers {
+        std::function<void()> readyToPlay;                         // the first item became ready
+        std::function<void(double rate)> rateChanged;              // 1 playing, 0 not
+        std::function<void(const QString &location)> currentItemChanged; // null: the item has no address
+        std::function<void()> itemReadyToPlay;
+        std::function<void(double loadedSeconds)> loadedTimeChanged;
+        std::function<void(const QString &reason)> failed;
+        std::function<void()> reachedEnd;
+    };
+
+    explicit AudioQueuePlayer(Handlers handlers, QObject *parent = nullptr);
+    ~AudioQueuePlayer() override; // waits for a getter call in progress
+
+    // The item source: a getter and the number of items. No item is current until one is fetched.
+    void setItemSource(ItemGetter getter, int count);
+    int itemCount() const { return m_queue.itemCount(); }
+
+    RepeatMode repeatMode() const { return m_queue.repeatMode(); }
+    void setRepeatMode(RepeatMode mode) { m_queue.setRepeatMode(mode); }
+    Order order() const { return m_queue.order(); }
+    void setOrder(Order order) { m_queue.setOrder(order); }
+    void setRandomSource(AudioQueue::RandomSource source) { m_queue.setRandomSource(std::move(source)); }
+
+    // Stops and drops the current item; the item source and the position in the list stay.
+    void removeAllItems();
+    // Drops an item that is being fetched and is not current yet.
+    void removeQueuedItems();
+    void fetchAndPlay(int index);
+    void play();
+    void pause();
+    // While set, a newly fetched item loads but does not start.
+    void setForcedPause(bool forced);
+    bool isForcedPause() const { return m_forcedPause; }
+    void playNext();
+    void playPrevious();
+    void seekToTime(double seconds);
+    // 0 while the current item's duration is not known yet.
+    double currentPlaybackTime() const;
+    Status status() const;
+    QString currentItemLocation() const { return m_location; }
+
+    // The silent keep-alive sound; it becomes the current item like any other.
+    static QString keepAliveSoundLocation();
+    void playKeepAliveSound();
+
+    // How long the current item may wait for data before it fails (30 s by default).
+    void setStallTimeout(int milliseconds);
+
+    float volume() const;
+    void setVolume(float volume);
+    static QList<QAudioDevice> outputDevices();
+    QAudioDevice outputDevice() const;
+    void setOutputDevice(const QAudioDevice &device);
+
+Q_SIGNALS:
+    void volumeChanged(float volume);
+    void outputDevicesChanged();
+    void outputDeviceChanged();
+
+private:
+    void itemFetched(quint64 generation, const QString &location);
+    void beginItem(const QString &location);
+    bool resolve(const QString &location, QUrl &url, bool &isLocal) const;
+    void apply(const AudioQueue::Move &move);
+    void endByForce();
+    void fail(const QString &reason);
+    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void reportLoaded(double seconds);
+    void updateRate();
+    void updateStallWatch(bool progressed);
+    void checkOutputDevices();
+
+    Handlers m_handlers;
+    AudioQueue m_queue;
+    std::shared_ptr<const ItemGetter> m_getter;
+    QMediaPlayer *m_player = nullptr;
+    QAudioOutput *m_output = nullptr;
+    QMediaDevices *m_devices = nullptr;
+    QThreadPool m_sourceQueue;
+    QTimer m_stallTimer;
+    QTimer m_devicePoll;
+    QByteArrayList m_deviceIDs;
+
+    quint64 m_generation = 0;   // bumped whenever what is current or being fetched is dropped
+    bool m_fetchPending = false;
+    bool m_hasItem = false;
+    bool m_isKeepAlive = false;
+    bool m_isLocal = false;
+    bool m_playable = false;
+    bool m_itemLoaded = false;
+    bool m_itemFailed = false;
+    bool m_everReady = false;
+    bool m_forcedPause = false;
+    QString m_location;
+    double m_loadedSeconds = 0;
+    double m_lastRate = 0;
+};

@@ -1,0 +1,394 @@
+#include "AudioQueuePlayer.h"
+
+#include "AudioFixtures.h"
+#include "DocumentsDirectory.h"
+#include "TestEnvironment.h"
+#include "TestHTTPServer.h"
+#include "TestSoundServer.h"
+
+#include <QAudioDevice>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
+
+Q_DECLARE_METATYPE(AudioQueuePlayer::RepeatMode)
+
+namespace {
+
+constexpr int kWait = 15000;
+
+// What the handlers saw, in order: "current:<location>", "ready", "itemReady", "rate:<r>",
+// "loaded", "failed", "end".
+struct Recorder {
+    QStringList events;
+    QStringList currentItems;
+    double lastLoaded = 0;
+    std::atomic<bool> getterOnMainThread{false};
+    std::atomic<int> getterCalls{0};
+
+    int count(const QString &event) const { return int(events.count(event)); }
+};
+
+std::unique_ptr<AudioQueuePlayer> makePlayer(Recorder &r)
+{
+    AudioQueuePlayer::Handlers handlers;
+    handlers.readyToPlay = [&r] { r.events << QStringLiteral("ready"); };
+    handlers.rateChanged = [&r](double rate) { r.events << QStringLiteral("rate:") + QString::number(rate); };
+    handlers.currentItemChanged = [&r](const QString &location) {
+        r.events << QStringLiteral("current:") + location;
+        r.currentItems << location;
+    };
+    handlers.itemReadyToPlay = [&r] { r.events << QStringLiteral("itemReady"); };
+    handlers.loadedTimeChanged = [&r](double seconds) {
+        r.events << QStringLiteral("loaded");
+        r.lastLoaded = seconds;
+    };
+    handlers.failed = [&r](const QString &) { r.events << QStringLiteral("failed"); };
+    handlers.reachedEnd = [&r] { r.events << QStringLiteral("end"); };
+    return std::make_unique<AudioQueuePlayer>(handlers);
+}
+
+void setList(AudioQueuePlayer &player, Recorder &r, const QStringList &locations)
+{
+    QThread *mainThread = QThread::currentThread();
+    player.setItemSource(
+            [&r, locations, mainThread](int index) {
+                r.getterOnMainThread = r.getterOnMainThread || QThread::currentThread() == mainThread;
+                ++r.getterCalls;
+                return locations.value(index);
+            },
+            int(locations.size()));
+}
+
+} // namespace
+
+class TestAudioQueuePlayer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<test::TestSoundServer> m_sound;
+    test::TestHTTPServer m_server;
+    QString m_docs;
+
+    QString track(int n) const { return m_docs + QStringLiteral("/t%1.mp3").arg(n); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_sound = std::make_unique<test::TestSoundServer>(); // before Qt Multimedia starts
+        if (!m_sound->isRunning())
+            qWarning("playing without a private sound server: %s", qPrintable(m_sound->errorString()));
+        QVERIFY(m_server.isListening());
+        m_docs = documentsDirectory();
+        const QByteArray shortTrack = test::trackData(0.5);
+        QVERIFY(!shortTrack.isEmpty());
+        for (int n = 0; n < 3; ++n)
+            QVERIFY(test::writeFile(track(n), shortTrack));
+        QVERIFY(test::writeFile(m_docs + QStringLiteral("/long.mp3"), test::trackData(6)));
+        QVERIFY(test::writeFile(m_docs + QStringLiteral("/notaudio.mp3"), QByteArray(4000, 'x')));
+
+        test::Reply stream;
+        stream.body = shortTrack;
+        stream.contentType = "audio/mpeg";
+        m_server.route(QStringLiteral("/s/a.mp3"), stream);
+        test::Reply text = test::Reply::text(QByteArray(4000, 'x'));
+        m_server.route(QStringLiteral("/s/text.mp3"), text);
+        test::Reply stall;
+        stall.mode = test::Reply::Mode::Stall;
+        m_server.route(QStringLiteral("/s/stall.mp3"), stall);
+    }
+
+    // The current item is reported with its location exactly as given; it loads, plays and, the
+    // only item with repeat none, ends the list.
+    void playsAndReportsTheLocationAsGiven_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("local");
+        QTest::newRow("file path") << track(0) << true;
+        QTest::newRow("file address") << QStringLiteral("file://") + track(1) << true;
+        QTest::newRow("stream") << m_server.baseURL() + QStringLiteral("/s/a.mp3?sig=%7e1&x") << false;
+        QTest::newRow("stream, upper-case scheme")
+                << QStringLiteral("HTTP://127.0.0.1:%1/s/a.mp3").arg(m_server.port()) << false;
+    }
+
+    void playsAndReportsTheLocationAsGiven()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, local);
+        Recorder r;
+        auto player = makePlayer(r);
+        player->setRepeatMode(AudioQueuePlayer::RepeatMode::None);
+        setList(*player, r, {location});
+        player->fetchAndPlay(0);
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Buffering);
+
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QCOMPARE(r.currentItems, QStringList{location});
+        QCOMPARE(player->currentItemLocation(), location);
+        QVERIFY(!r.getterOnMainThread);
+        QCOMPARE(r.events.first(), QStringLiteral("current:") + location);
+        QCOMPARE(r.count(QStringLiteral("ready")), 1);
+        QCOMPARE(r.count(QStringLiteral("itemReady")), 1);
+        QVERIFY(r.events.indexOf(QStringLiteral("ready")) < r.events.indexOf(QStringLiteral("itemReady")));
+        QVERIFY(r.events.contains(QStringLiteral("rate:1")));
+
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(QStringLiteral("end")), 1, kWait);
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::ForcedPause);
+        QCOMPARE(r.events.last(), QStringLiteral("end"));
+        QVERIFY(r.events.contains(QStringLiteral("rate:0")));
+        // A file is there as a whole; of a stream, at least what has played.
+        if (local)
+            QVERIFY2(qAbs(r.lastLoaded - 0.5) < 0.15, qPrintable(QString::number(r.lastLoaded)));
+        else
+            QVERIFY(r.lastLoaded > 0.3);
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+        QCOMPARE(r.currentItems.size(), 1);
+    }
+
+    // At the end of the last item: all wraps to the first, none ends, one plays it again.
+    void endOfTheLastItem_data()
+    {
+        QTest::addColumn<AudioQueuePlayer::RepeatMode>("repeat");
+        QTest::newRow("all") << AudioQueuePlayer::RepeatMode::All;
+        QTest::newRow("none") << AudioQueuePlayer::RepeatMode::None;
+        QTest::newRow("one") << AudioQueuePlayer::RepeatMode::One;
+    }
+
+    void endOfTheLastItem()
+    {
+        QFETCH(AudioQueuePlayer::RepeatMode, repeat);
+        Recorder r;
+        auto player = makePlayer(r);
+        player->setRepeatMode(repeat);
+        setList(*player, r, {track(0), track(1), track(2)});
+        player->fetchAndPlay(2);
+
+        switch (repeat) {
+        case AudioQueuePlayer::RepeatMode::All:
+            QTRY_COMPARE_WITH_TIMEOUT(r.currentItems, (QStringList{track(2), track(0)}), kWait);
+            QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+            QCOMPARE(r.count(QStringLiteral("end")), 0);
+            break;
+        case AudioQueuePlayer::RepeatMode::None:
+            QTRY_COMPARE_WITH_TIMEOUT(r.count(QStringLiteral("end")), 1, kWait);
+            QCOMPARE(r.currentItems, QStringList{track(2)});
+            QCOMPARE(player->status(), AudioQueuePlayer::Status::ForcedPause);
+            break;
+        case AudioQueuePlayer::RepeatMode::One:
+            // It stops at its end and starts again, three times over; the item stays current.
+            QTRY_VERIFY_WITH_TIMEOUT(r.count(QStringLiteral("rate:1")) >= 3, 2 * kWait);
+            QCOMPARE(r.currentItems, QStringList{track(2)});
+            QCOMPARE(r.count(QStringLiteral("end")), 0);
+            QCOMPARE(r.count(QStringLiteral("itemReady")), 1);
+            break;
+        }
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+    }
+
+    // Next past the last item with repeat none: a forced pause and the end first, then the first
+    // item, which loads but does not start until the forced pause is cleared.
+    void nextPastTheLastItemWithRepeatNone()
+    {
+        Recorder r;
+        auto player = makePlayer(r);
+        player->setRepeatMode(AudioQueuePlayer::RepeatMode::None);
+        setList(*player, r, {m_docs + QStringLiteral("/long.mp3"), track(1)});
+        player->fetchAndPlay(1);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        r.events.clear();
+
+        player->playNext();
+        QCOMPARE(r.events.value(0), QStringLiteral("rate:0"));
+        QCOMPARE(r.events.value(1), QStringLiteral("end"));
+        QVERIFY(player->isForcedPause());
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(QStringLiteral("itemReady")), 1, kWait);
+        QCOMPARE(r.currentItems.last(), m_docs + QStringLiteral("/long.mp3"));
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::ForcedPause);
+        QTest::qWait(300);
+        QCOMPARE(player->currentPlaybackTime(), 0.0);
+
+        player->setForcedPause(false);
+        player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 0, kWait);
+
+        // Previous at the first item without repeat all starts it again: no new item.
+        const qsizetype items = r.currentItems.size();
+        player->playPrevious();
+        QTRY_VERIFY(player->currentPlaybackTime() < 0.3);
+        QCOMPARE(r.currentItems.size(), items);
+        // With repeat all it goes round to the last item.
+        player->setRepeatMode(AudioQueuePlayer::RepeatMode::All);
+        player->playPrevious();
+        QTRY_COMPARE_WITH_TIMEOUT(r.currentItems.last(), track(1), kWait);
+    }
+
+    // Every failure is reported once, the player stays usable and plays the next item asked for.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("stream answers 404") << m_server.baseURL() + QStringLiteral("/s/missing.mp3");
+        QTest::newRow("stream is no audio") << m_server.baseURL() + QStringLiteral("/s/text.mp3");
+        QTest::newRow("server stalls") << m_server.baseURL() + QStringLiteral("/s/stall.mp3");
+        QTest::newRow("file is no audio") << m_docs + QStringLiteral("/notaudio.mp3");
+        QTest::newRow("missing file") << m_docs + QStringLiteral("/none.mp3");
+        QTest::newRow("file outside the documents") << QStringLiteral("/etc/hosts");
+        QTest::newRow("file address outside the documents") << QStringLiteral("file:///etc/hosts");
+        QTest::newRow("escape from the documents") << m_docs + QStringLiteral("/../../../../etc/hosts");
+        QTest::newRow("other scheme") << QStringLiteral("ftp://127.0.0.1/a.mp3");
+        QTest::newRow("no host") << QStringLiteral("http:///a.mp3");
+    }
+
+    void failures()
+    {
+        QFETCH(QString, location);
+        Recorder r;
+        auto player = makePlayer(r);
+        player->setStallTimeout(1500);
+        setList(*player, r, {location, track(0)});
+        player->fetchAndPlay(0);
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(QStringLiteral("failed")), 1, kWait);
+        QCOMPARE(r.currentItems, QStringList{location});
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Other);
+        QCOMPARE(r.count(QStringLiteral("end")), 0);
+        QTest::qWait(200);
+        QCOMPARE(r.count(QStringLiteral("failed")), 1);
+
+        player->setStallTimeout(30000); // a busy machine must not fail the good item
+        player->fetchAndPlay(1);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QCOMPARE(r.count(QStringLiteral("failed")), 1);
+    }
+
+    // A getter without an answer: the item has no address; nothing plays and nothing fails.
+    void itemWithoutAddress()
+    {
+        Recorder r;
+        auto player = makePlayer(r);
+        setList(*player, r, {QString()});
+        player->fetchAndPlay(0);
+        QTRY_COMPARE(r.currentItems.size(), 1);
+        QVERIFY(r.currentItems.first().isNull());
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Other);
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+    }
+
+    // The keep-alive sound becomes the current item; its end moves nothing in the list.
+    void keepAliveSound()
+    {
+        Recorder r;
+        auto player = makePlayer(r);
+        setList(*player, r, {track(0), track(1)});
+        player->playKeepAliveSound();
+        QCOMPARE(r.currentItems, QStringList{AudioQueuePlayer::keepAliveSoundLocation()});
+        QVERIFY(AudioQueuePlayer::keepAliveSoundLocation().contains(QStringLiteral("point1sec")));
+        QTRY_COMPARE_WITH_TIMEOUT(r.count(QStringLiteral("itemReady")), 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(r.events.contains(QStringLiteral("rate:0")), kWait); // it has ended
+        QTest::qWait(200);
+        QCOMPARE(r.currentItems.size(), 1);
+        QCOMPARE(r.count(QStringLiteral("end")), 0);
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+    }
+
+    // An item dropped while its getter runs never becomes current; the getter is never called on
+    // the main thread, which may be busy meanwhile.
+    void droppedFetchNeverBecomesCurrent()
+    {
+        Recorder r;
+        auto player = makePlayer(r);
+        auto entered = std::make_shared<QSemaphore>();
+        auto release = std::make_shared<QSemaphore>();
+        QThread *mainThread = QThread::currentThread();
+        const QStringList locations{track(0), track(1)};
+        player->setItemSource(
+                [=, &r](int index) {
+                    r.getterOnMainThread = r.getterOnMainThread || QThread::currentThread() == mainThread;
+                    if (index == 0) {
+                        entered->release();
+                        release->acquire();
+                    }
+                    return locations.value(index);
+                },
+                2);
+        player->fetchAndPlay(0);
+        QVERIFY(entered->tryAcquire(1, kWait));
+        player->removeAllItems();
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Other);
+        release->release();
+        player->fetchAndPlay(1);
+        QThread::msleep(200); // the main thread is busy; the answer waits for it
+        QTRY_COMPARE_WITH_TIMEOUT(r.currentItems, QStringList{track(1)}, kWait);
+        QVERIFY(!r.getterOnMainThread);
+
+        // The same for an item still being fetched when the queue behind the current one is dropped.
+        release->release(); // no wait next time
+        player->fetchAndPlay(0);
+        player->removeQueuedItems();
+        QTest::qWait(300);
+        QCOMPARE(r.currentItems, QStringList{track(1)});
+    }
+
+    // Unplugging the output in use pauses by force, reported through the rate handler; playback
+    // can go on through the default output.
+    void outputDeviceGoesAway()
+    {
+        if (!m_sound->isRunning())
+            QSKIP("needs the private sound server");
+        const int module = m_sound->loadNullSink(QStringLiteral("zarnik_phones"), QStringLiteral("Headphones"));
+        QVERIFY(module >= 0);
+        auto findPhones = [] {
+            const QList<QAudioDevice> devices = AudioQueuePlayer::outputDevices();
+            for (const QAudioDevice &device : devices) {
+                if (device.id() == "zarnik_phones")
+                    return device;
+            }
+            return QAudioDevice();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!findPhones().isNull(), kWait);
+
+        Recorder r;
+        auto player = makePlayer(r);
+        QSignalSpy devicesChanged(player.get(), &AudioQueuePlayer::outputDevicesChanged);
+        player->setOutputDevice(findPhones());
+        QCOMPARE(player->outputDevice().id(), QByteArray("zarnik_phones"));
+        setList(*player, r, {m_docs + QStringLiteral("/long.mp3")});
+        player->fetchAndPlay(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        r.events.clear();
+
+        QVERIFY(m_sound->unloadModule(module));
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::ForcedPause, kWait);
+        // The stream may stall for a moment as the sound server moves it; the last rate is 0.
+        const QStringList rates = r.events.filter(QStringLiteral("rate:"));
+        QVERIFY(!rates.isEmpty());
+        QCOMPARE(rates.last(), QStringLiteral("rate:0"));
+        QCOMPARE(r.count(QStringLiteral("end")), 0);
+        QCOMPARE(r.currentItems.size(), 1);
+        QVERIFY(player->outputDevice().id() != "zarnik_phones");
+        QVERIFY(devicesChanged.count() >= 1);
+
+        player->setForcedPause(false);
+        player->play();
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+    }
+
+    void volume()
+    {
+        Recorder r;
+        auto player = makePlayer(r);
+        QSignalSpy changed(player.get(), &AudioQueuePlayer::volumeChanged);
+        player->setVolume(0.25f);
+        QCOMPARE(player->volume(), 0.25f);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().toFloat(), 0.25f);
+        if (m_sound->isRunning())
+            QVERIFY(!AudioQueuePlayer::outputDevices().isEmpty());
+    }
+};
+
+ZARNIK_TEST_MAIN(TestAudioQueuePlayer)
+#include "tst_audioqueueplayer.moc"
