@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSet>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -44,18 +44,19 @@ int envInt(const char *name, int fallback)
 
 } // namespace
 
-// A writer process is killed with SIGKILL at random moments, again and again, on one store; every
-// favourite whose addMusic had returned must be there afterwards, in a store that checks intact.
+// A writer process that adds and removes favourites is killed with SIGKILL at random moments, again
+// and again, on one store; afterwards every acknowledged change must be there (added ones present,
+// removed ones absent), in a store that checks intact.
 // ZARNIK_DURABILITY_ROUNDS sets the number of rounds, ZARNIK_DURABILITY_SEED replays a run.
 class TestStoreDurability : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void acknowledgedFavouritesSurviveSigkill();
+    void acknowledgedChangesSurviveSigkill();
 };
 
-void TestStoreDurability::acknowledgedFavouritesSurviveSigkill()
+void TestStoreDurability::acknowledgedChangesSurviveSigkill()
 {
     const int rounds = envInt("ZARNIK_DURABILITY_ROUNDS", 60);
     const quint32 seed = quint32(envInt("ZARNIK_DURABILITY_SEED", int(QRandomGenerator::global()->generate() & 0x7fffffff)));
@@ -64,7 +65,9 @@ void TestStoreDurability::acknowledgedFavouritesSurviveSigkill()
 
     QTemporaryDir dir;
     const QString path = dir.filePath(u"Zarnik.sqlite"_s);
-    QSet<QString> acknowledged;
+    QHash<QString, bool> expected; // mID -> present
+    int acknowledgedChanges = 0;
+    int acknowledgedRemovals = 0;
     int killedBeforeReady = 0;
 
     for (int round = 0; round < rounds; ++round) {
@@ -93,11 +96,28 @@ void TestStoreDurability::acknowledgedFavouritesSurviveSigkill()
         if (!output.contains("ready\n"))
             ++killedBeforeReady;
 
-        // Only whole lines count: a line cut by the kill was never acknowledged.
+        // Only whole lines count: a line cut by the kill was never acknowledged. A change announced
+        // but not acknowledged was in flight: either outcome is right, and the store's answer
+        // becomes what later rounds must keep.
+        QString inFlight;
         const QList<QByteArray> lines = output.split('\n');
         for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
-            if (lines.at(i).startsWith("added "))
-                acknowledged.insert(QString::fromUtf8(lines.at(i).mid(6)));
+            const QByteArray &line = lines.at(i);
+            const int space = int(line.indexOf(' '));
+            if (space < 0)
+                continue;
+            const QByteArray verb = line.left(space);
+            const QString mID = QString::fromUtf8(line.mid(space + 1));
+            if (verb == "add" || verb == "remove") {
+                inFlight = mID;
+            } else if (verb == "added" || verb == "removed") {
+                QCOMPARE(mID, inFlight);
+                expected.insert(mID, verb == "added");
+                inFlight.clear();
+                ++acknowledgedChanges;
+                if (verb == "removed")
+                    ++acknowledgedRemovals;
+            }
         }
 
         if (!QFile::exists(path))
@@ -106,19 +126,31 @@ void TestStoreDurability::acknowledgedFavouritesSurviveSigkill()
         ManagedObjectContext context(libraryDataModel(), path);
         QVERIFY(context.isOpen());
         const auto downloads = context.findFirst<ZRPlaylist>(ZRPlaylistAttributes::playlistType, ZRPlaylistTypeDownloads);
-        if (acknowledged.isEmpty())
+        if (!downloads) {
+            QVERIFY2(expected.isEmpty() && inFlight.isEmpty(), "the playlist is gone");
             continue;
-        QVERIFY(downloads);
-        for (const QString &mID : std::as_const(acknowledged)) {
-            CMusic music;
-            music.setMID(mID);
-            QVERIFY2(downloads->containsMusic(music), qPrintable(u"lost favourite "_s + mID + u" after round "_s
-                                                                  + QString::number(round)));
         }
+        if (!inFlight.isEmpty()) {
+            CMusic music;
+            music.setMID(inFlight);
+            expected.insert(inFlight, downloads->containsMusic(music));
+        }
+        qsizetype present = 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            CMusic music;
+            music.setMID(it.key());
+            present += it.value() ? 1 : 0;
+            QVERIFY2(downloads->containsMusic(music) == it.value(),
+                     qPrintable((it.value() ? u"lost favourite "_s : u"removed favourite came back: "_s) + it.key()
+                                + u" after round "_s + QString::number(round)));
+        }
+        // Nothing else is there either: the playlist is the only one, so every track is a member.
+        QCOMPARE(qsizetype(context.countOfEntities<ZRMusic>()), present);
     }
-    qInfo("%lld favourites acknowledged over %d rounds, %d killed before the store was ready",
-          qlonglong(acknowledged.size()), rounds, killedBeforeReady);
-    QVERIFY(!acknowledged.isEmpty());
+    qInfo("%d changes acknowledged (%d removals) over %d rounds, %d killed before the store was ready",
+          acknowledgedChanges, acknowledgedRemovals, rounds, killedBeforeReady);
+    QVERIFY(acknowledgedRemovals > 0);
+    QVERIFY(acknowledgedChanges > acknowledgedRemovals);
 }
 
 ZARNIK_TEST_MAIN(TestStoreDurability)
