@@ -136,40 +136,51 @@ HTTPOperationPtr LastFMClient::post(const QString &method, Parameters parameters
     return HTTPClient::shared().postForm(
             url, parameters,
             [method, success, failure](const HTTPOperationPtr &, const QByteArray &body) {
-                const XMLReply reply(body);
-                std::optional<LastFMError> error = serviceError(reply);
-                if (!error && !reply.isLFM())
-                    error = LastFMError{HTTPError::CannotDecodeContent, QStringLiteral("Last.fm gave an unreadable reply.")};
-                if (error) {
-                    qCWarning(lcLastFM) << method << "refused, error" << error->code;
+                const Reply reply = readReply(method, body);
+                if (reply.error) {
+                    qCWarning(lcLastFM) << method << "refused, error" << reply.error->code;
                     if (failure)
-                        failure(*error);
+                        failure(*reply.error);
                     return;
                 }
-                if (!success)
-                    return;
-                QVariantMap result;
-                if (method == u"auth.getMobileSession") {
-                    for (const char *field : {"key", "name", "subscriber"}) {
-                        const QByteArray path = QByteArrayLiteral("/lfm/session/") + field;
-                        const QString value = reply.string(path.constData());
-                        if (!value.isNull())
-                            result.insert(QString::fromLatin1(field), value);
-                    }
-                } else {
-                    result.insert(QStringLiteral("accepted"), reply.string("/lfm/scrobbles/@accepted").toInt());
-                    result.insert(QStringLiteral("ignored"), reply.string("/lfm/scrobbles/@ignored").toInt());
-                }
-                success(result);
+                if (success)
+                    success(reply.result);
             },
             [method, failure](const HTTPOperationPtr &operation, const HTTPError &error) {
                 // A refusal usually comes with a status of 400 or 403 and the reason in the body.
-                const XMLReply reply(operation->responseData());
-                const std::optional<LastFMError> refusal = serviceError(reply);
+                const std::optional<LastFMError> refusal = readRefusal(operation->responseData());
                 qCWarning(lcLastFM) << method << "failed:" << (refusal ? refusal->code : error.code);
                 if (failure)
                     failure(refusal ? *refusal : LastFMError{error.code, error.description});
             });
+}
+
+LastFMClient::Reply LastFMClient::readReply(const QString &method, const QByteArray &body)
+{
+    const XMLReply reply(body);
+    Reply read;
+    read.error = serviceError(reply);
+    if (!read.error && !reply.isLFM())
+        read.error = LastFMError{HTTPError::CannotDecodeContent, QStringLiteral("Last.fm gave an unreadable reply.")};
+    if (read.error)
+        return read;
+    if (method == u"auth.getMobileSession") {
+        for (const char *field : {"key", "name", "subscriber"}) {
+            const QByteArray path = QByteArrayLiteral("/lfm/session/") + field;
+            const QString value = reply.string(path.constData());
+            if (!value.isNull())
+                read.result.insert(QString::fromLatin1(field), value);
+        }
+    } else {
+        read.result.insert(QStringLiteral("accepted"), reply.string("/lfm/scrobbles/@accepted").toInt());
+        read.result.insert(QStringLiteral("ignored"), reply.string("/lfm/scrobbles/@ignored").toInt());
+    }
+    return read;
+}
+
+std::optional<LastFMError> LastFMClient::readRefusal(const QByteArray &body)
+{
+    return serviceError(XMLReply(body));
 }
 
 HTTPOperationPtr LastFMClient::getSessionForUser(const QString &username, const QString &password, Success success,

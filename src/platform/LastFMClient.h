@@ -63,6 +63,16 @@ public:
     // "callback" are not signed).
     static QString apiSignature(const Parameters &parameters, const QString &secret);
 
+    // How a reply body reads for `method`: the service's refusal or an unreadable reply as the
+    // error, otherwise the fields success gets. Any bytes at all may be given.
+    struct Reply {
+        std::optional<LastFMError> error;
+        QVariantMap result;
+    };
+    static Reply readReply(const QString &method, const QByteArray &body);
+    // The service's refusal in the body of a failed request, if it holds one.
+    static std::optional<LastFMError> readRefusal(const QByteArray &body);
+
 private:
     HTTPOperationPtr post(const QString &method, Parameters parameters, Success success, Failure failure);
 
