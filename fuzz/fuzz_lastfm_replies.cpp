@@ -1,6 +1,7 @@
 // The three Last.fm reply readers on raw bodies: each must agree with itself on the decoded value
 // and give results of the documented shape.
 #include "FuzzSupport.h"
+#include "HTTPClient.h"
 #include "ZRLastFM.h"
 
 #include <QJsonArray>
@@ -8,23 +9,10 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
-namespace {
-
-std::optional<QJsonValue> decodeLikeTheClient(const QByteArray &body)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        return std::nullopt;
-    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
-    const std::optional<QJsonValue> reply = decodeLikeTheClient(body);
+    const std::optional<QJsonValue> reply = HTTPClient::decodeJSON(body);
 
     const std::optional<QString> cover = ZRLastFM::readCoverReply(body);
     const std::optional<QVariantMap> artist = ZRLastFM::readArtistReply(body);

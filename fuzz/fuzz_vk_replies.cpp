@@ -2,6 +2,7 @@
 // decoding (an object or an array), the VK layer's "response" extraction, then each reader. Every
 // record must carry the text forms the reading rules give.
 #include "FuzzSupport.h"
+#include "HTTPClient.h"
 #include "HTMLExtensions.h"
 #include "JSONText.h"
 #include "VKReplyReaders.h"
@@ -63,12 +64,11 @@ void checkUser(const User &user, const QJsonValue &element)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char *>(data), qsizetype(size));
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    const std::optional<QJsonValue> decoded = HTTPClient::decodeJSON(body);
     // Only an object is a VK reply; the facade stops at anything else.
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
+    if (!decoded || !decoded->isObject())
         return 0;
-    const QJsonObject reply = document.object();
+    const QJsonObject reply = decoded->toObject();
     const QJsonValue response = reply.value(u"response");
 
     // audio.search

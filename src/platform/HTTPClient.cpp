@@ -167,6 +167,18 @@ QByteArray HTTPClient::encodeForm(const FormFields &fields)
     return body;
 }
 
+std::optional<QJsonValue> HTTPClient::decodeJSON(const QByteArray &body, QString *reason)
+{
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError || document.isNull()) {
+        if (reason)
+            *reason = parseError.errorString();
+        return std::nullopt;
+    }
+    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
+}
+
 QUrl HTTPClient::urlWithQuery(const QString &base, const FormFields &pairs)
 {
     return QUrl::fromEncoded(base.toUtf8() + '?' + encodeForm(pairs), QUrl::StrictMode);
@@ -175,17 +187,17 @@ QUrl HTTPClient::urlWithQuery(const QString &base, const FormFields &pairs)
 HTTPOperationPtr HTTPClient::getJSON(const QUrl &url, JSONSuccess success, Failure failure)
 {
     return start(url, "GET", {}, [success, failure](const HTTPOperationPtr &operation, const QByteArray &body) {
-        QJsonParseError parseError{};
-        const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
-        if (parseError.error != QJsonParseError::NoError || document.isNull()) {
+        QString reason;
+        const std::optional<QJsonValue> value = decodeJSON(body, &reason);
+        if (!value) {
             if (failure)
                 failure(operation, {HTTPError::CannotDecodeContent, operation->statusCode(),
                                     QStringLiteral("The reply is not JSON (%1) (%2)")
-                                        .arg(parseError.errorString(), operation->redactedURL())});
+                                        .arg(reason, operation->redactedURL())});
             return;
         }
         if (success)
-            success(operation, document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array()));
+            success(operation, *value);
     }, failure);
 }
 

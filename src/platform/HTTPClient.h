@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 class QFile;
@@ -138,6 +139,9 @@ public:
     // key=value pairs joined by "&", every key and value percent-encoded as a URL query component
     // (only unreserved characters stay as they are): a query or a form body.
     static QByteArray encodeForm(const FormFields &fields);
+    // A body decoded as the JSON client decodes it: an object or an array, otherwise none (with
+    // the parser's reason in *reason when asked).
+    static std::optional<QJsonValue> decodeJSON(const QByteArray &body, QString *reason = nullptr);
     // base + "?" + the encoded pairs, sent exactly as encoded.
     static QUrl urlWithQuery(const QString &base, const FormFields &pairs);
 

@@ -37,14 +37,6 @@ std::optional<QString> extraLargeImage(const QJsonValue &images)
 }
 
 // What the HTTP client hands over for a body: an object or an array, or no reply at all.
-std::optional<QJsonValue> decode(const QByteArray &body)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        return std::nullopt;
-    return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
-}
 
 } // namespace
 
@@ -238,18 +230,18 @@ std::optional<QVariantList> ZRLastFM::readSimilarReply(const QJsonValue &reply)
 
 std::optional<QString> ZRLastFM::readCoverReply(const QByteArray &body)
 {
-    const std::optional<QJsonValue> reply = decode(body);
+    const std::optional<QJsonValue> reply = HTTPClient::decodeJSON(body);
     return reply ? readCoverReply(*reply) : std::nullopt;
 }
 
 std::optional<QVariantMap> ZRLastFM::readArtistReply(const QByteArray &body)
 {
-    const std::optional<QJsonValue> reply = decode(body);
+    const std::optional<QJsonValue> reply = HTTPClient::decodeJSON(body);
     return reply ? readArtistReply(*reply) : std::nullopt;
 }
 
 std::optional<QVariantList> ZRLastFM::readSimilarReply(const QByteArray &body)
 {
-    const std::optional<QJsonValue> reply = decode(body);
+    const std::optional<QJsonValue> reply = HTTPClient::decodeJSON(body);
     return reply ? readSimilarReply(*reply) : std::nullopt;
 }
