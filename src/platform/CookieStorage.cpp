@@ -2,7 +2,6 @@
 
 #include "HTTPClient.h"
 
-#include <QNetworkAccessManager>
 
 class CookieStorage::Jar : public QNetworkCookieJar, public CookieStorage::Store
 {
@@ -16,9 +15,7 @@ CookieStorage &CookieStorage::shared()
 {
     static CookieStorage *storage = [] {
         auto *s = new CookieStorage; // never destroyed
-        QNetworkAccessManager &manager = HTTPClient::shared().networkAccessManager();
-        manager.setCookieJar(s->networkCookieJar());
-        s->networkCookieJar()->setParent(nullptr); // stays ours, not the manager's
+        HTTPClient::shared().setCookieJar(s->networkCookieJar());
         return s;
     }();
     return *storage;

@@ -9,7 +9,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
+
+#include <memory>
+#include <utility>
 
 namespace {
 
@@ -51,11 +55,15 @@ HTTPRequestOperation::HTTPRequestOperation(const QUrl &url)
 
 HTTPRequestOperation::~HTTPRequestOperation()
 {
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
+    dropReply();
+}
+
+void HTTPRequestOperation::dropReply()
+{
+    if (!m_reply)
+        return;
+    m_reply->disconnect(this);
+    HTTPClient::shared().endReply(std::exchange(m_reply, nullptr));
 }
 
 void HTTPRequestOperation::writeDownloadedData()
@@ -101,8 +109,7 @@ void HTTPRequestOperation::readAnnouncedLength()
 void HTTPRequestOperation::failWriting()
 {
     m_writeFailed = true;
-    m_reply->disconnect(this);
-    m_reply->abort();
+    dropReply();
     m_inactivity.stop();
     QMetaObject::invokeMethod(this, [this] { complete(); }, Qt::QueuedConnection);
 }
@@ -117,12 +124,8 @@ void HTTPRequestOperation::cancel()
     if (m_finished || m_cancelled)
         return;
     m_cancelled = true;
-    // Aborting a reply emits finished() at once; the caller must see the completion only later,
-    // from the event loop, as with any other completion.
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+    // The caller sees the completion only later, from the event loop, as with any other.
+    dropReply();
     // Closed at once, so that the caller may delete the partial file right after cancelling.
     if (m_file)
         m_file->close();
@@ -145,15 +148,28 @@ HTTPClient &HTTPClient::shared()
     return *client;
 }
 
-HTTPClient::HTTPClient()
-    : m_manager(new QNetworkAccessManager)
+HTTPClient::HTTPClient() = default;
+
+QNetworkAccessManager &HTTPClient::manager()
 {
-    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    if (!m_manager) {
+        m_manager = new QNetworkAccessManager;
+        m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+        if (m_cookieJar) {
+            m_manager->setCookieJar(m_cookieJar);
+            m_cookieJar->setParent(nullptr); // stays the caller's
+        }
+    }
+    return *m_manager;
 }
 
-QNetworkAccessManager &HTTPClient::networkAccessManager()
+void HTTPClient::setCookieJar(QNetworkCookieJar *jar)
 {
-    return *m_manager;
+    m_cookieJar = jar;
+    if (m_manager) {
+        m_manager->setCookieJar(jar);
+        jar->setParent(nullptr);
+    }
 }
 
 QByteArray HTTPClient::encodeForm(const FormFields &fields)
@@ -245,8 +261,7 @@ void HTTPClient::watch(HTTPRequestOperation *raw)
     });
     QObject::connect(&raw->m_inactivity, &QTimer::timeout, raw, [raw] {
         raw->m_timedOut = true;
-        raw->m_reply->disconnect(raw);
-        raw->m_reply->abort();
+        raw->dropReply();
         raw->complete();
     });
     const auto progressed = [raw] { raw->m_inactivity.start(); };
@@ -270,9 +285,9 @@ HTTPOperationPtr HTTPClient::start(const QUrl &url, const QByteArray &method, co
     QNetworkRequest request = requestFor(url);
     if (method == "POST") {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        raw->m_reply = m_manager->post(request, body);
+        raw->m_reply = manager().post(request, body);
     } else {
-        raw->m_reply = m_manager->get(request);
+        raw->m_reply = manager().get(request);
     }
     watch(raw);
     return operation;
@@ -306,11 +321,36 @@ HTTPOperationPtr HTTPClient::download(const QUrl &url, const QString &filePath, 
     QNetworkRequest request = requestFor(url);
     // HTTP/1.1 only: the bounded read buffer below is what keeps a large body out of memory.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    raw->m_reply = m_manager->get(request);
+    raw->m_reply = manager().get(request);
     raw->m_reply->setReadBufferSize(kDownloadReadBufferSize);
     QObject::connect(raw->m_reply, &QNetworkReply::readyRead, raw, [raw] { raw->writeDownloadedData(); });
     watch(raw);
     return operation;
+}
+
+void HTTPClient::endReply(QNetworkReply *reply)
+{
+    // Qt re-sends a request whose connection closed before any answer, over a new connection;
+    // aborting the reply while that connection is being opened leaves its channel busy for good,
+    // and once every channel of a host is lost so, requests to it wait for ever. Whether a reply
+    // is at that point cannot be seen from here. An abort before the answer began closes the
+    // reply's connection anyway, so new requests go to a fresh manager, and this one is deleted
+    // once its last reply is.
+    const bool answerBegun = reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    QNetworkAccessManager *owner = reply->manager();
+    reply->abort(); // nothing for a reply that has finished
+    reply->deleteLater();
+    if (answerBegun || owner != m_manager)
+        return;
+    m_manager = nullptr;
+    const auto deleteWhenUnused = [owner] {
+        if (owner->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty())
+            owner->deleteLater();
+    };
+    for (QNetworkReply *child : owner->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
+        // Queued: a reply being destroyed is still among the children.
+        QObject::connect(child, &QObject::destroyed, owner, deleteWhenUnused, Qt::QueuedConnection);
+    }
 }
 
 void HTTPClient::finish(HTTPRequestOperation *raw, const DataSuccess &success, const Failure &failure)
@@ -369,11 +409,7 @@ void HTTPClient::finish(HTTPRequestOperation *raw, const DataSuccess &success, c
                      QStringLiteral("The file could not be written (%1)").arg(raw->m_file->errorString())};
         }
     }
-    if (raw->m_reply) {
-        raw->m_reply->disconnect(raw);
-        raw->m_reply->deleteLater();
-        raw->m_reply = nullptr;
-    }
+    raw->dropReply();
 
     if (!failed) {
         if (success)

@@ -18,6 +18,7 @@
 
 class QFile;
 class QNetworkAccessManager;
+class QNetworkCookieJar;
 class QNetworkReply;
 class HTTPClient;
 
@@ -75,6 +76,7 @@ private:
     void writeDownloadedData();
     void readAnnouncedLength();
     void failWriting();
+    void dropReply(); // hands the reply over to the client to end it safely
 
     using Progress = std::function<void(qint64, qint64, qint64)>;
 
@@ -145,7 +147,9 @@ public:
     // base + "?" + the encoded pairs, sent exactly as encoded.
     static QUrl urlWithQuery(const QString &base, const FormFields &pairs);
 
-    QNetworkAccessManager &networkAccessManager();
+    // Cookies sent and kept for every request; the jar stays the caller's.
+    void setCookieJar(QNetworkCookieJar *jar);
+    QNetworkCookieJar *cookieJar() const { return m_cookieJar; }
 
     // A transfer that makes no progress for this long fails with TimedOut (30 s by default).
     void setInactivityTimeout(int milliseconds) { m_inactivityTimeoutMs = milliseconds; }
@@ -161,9 +165,13 @@ private:
     HTTPOperationPtr newOperation(const QUrl &url, DataSuccess success, Failure failure);
     static QNetworkRequest requestFor(const QUrl &url);
     void watch(HTTPRequestOperation *operation);
+    friend class HTTPRequestOperation;
+    void endReply(QNetworkReply *reply);
+    QNetworkAccessManager &manager();
     void finish(HTTPRequestOperation *operation, const DataSuccess &success, const Failure &failure);
 
-    QNetworkAccessManager *m_manager = nullptr;
+    QNetworkAccessManager *m_manager = nullptr; // where new requests go; made when needed
+    QNetworkCookieJar *m_cookieJar = nullptr;
     std::unordered_map<HTTPRequestOperation *, HTTPOperationPtr> m_running;
     int m_inactivityTimeoutMs = 30000;
 };

@@ -4,8 +4,10 @@
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QThread>
 
 Q_DECLARE_METATYPE(test::Reply)
@@ -166,6 +168,47 @@ private Q_SLOTS:
         QCOMPARE(outcome.failures, 0);
     }
 
+    // The server takes each request and closes the connection without an answer, so the client
+    // keeps reconnecting to re-send it; requests cancelled at any moment of that must neither
+    // leave the host unreachable nor disturb a request that is still running.
+    void cancellingWhileTheServerDropsConnections()
+    {
+        TestHTTPServer server;
+        Reply dropped;
+        dropped.mode = Reply::Mode::Close;
+        server.route(QStringLiteral("/dropped"), dropped);
+        server.route(QStringLiteral("/good"), Reply::json("{}"));
+        Reply slow = Reply::json("{\"slow\":true}");
+        slow.delayMs = 300;
+        server.route(QStringLiteral("/slow"), slow);
+
+        Outcome running;
+        getJSON(server.url(QStringLiteral("/slow")), running);
+        QRandomGenerator rng(20261218);
+        for (int round = 1; round <= 1000; ++round) {
+            Outcome cancelled;
+            HTTPOperationPtr operation = getJSON(server.url(QStringLiteral("/dropped")), cancelled);
+            // Up to 0.75 ms of event processing: the cancel lands anywhere in the reconnecting.
+            const qint64 spin = qint64(rng.bounded(4)) * 250000;
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.nsecsElapsed() < spin)
+                QCoreApplication::processEvents();
+            operation->cancel();
+            if (round % 100 == 0) {
+                server.clearRequests();
+                Outcome good;
+                getJSON(server.url(QStringLiteral("/good")), good);
+                QVERIFY2(QTest::qWaitFor([&] { return good.done(); }, 5000),
+                         qPrintable(QStringLiteral("a request after %1 cancels never completed").arg(round)));
+                QVERIFY2(good.successes == 1, qPrintable(good.error.description));
+            }
+        }
+        QTRY_VERIFY(running.done());
+        QCOMPARE(running.json.toObject().value(u"slow"), QJsonValue(true));
+        QTRY_COMPARE(client().runningOperationCount(), 0);
+    }
+
     void onlyHTTPAndHTTPSAreFetched_data()
     {
         QTest::addColumn<QUrl>("url");
@@ -244,7 +287,7 @@ private Q_SLOTS:
     void cookieStorageEnumeratesAndDeletes()
     {
         CookieStorage &storage = CookieStorage::shared();
-        QVERIFY(HTTPClient::shared().networkAccessManager().cookieJar() == storage.networkCookieJar());
+        QVERIFY(HTTPClient::shared().cookieJar() == storage.networkCookieJar());
         TestHTTPServer server;
         Reply withCookie = Reply::json("{}");
         withCookie.headers.append({QByteArray("Set-Cookie"), QByteArray("remixsid=abc; Path=/")});
@@ -252,6 +295,20 @@ private Q_SLOTS:
         Outcome outcome;
         getJSON(server.url(QStringLiteral("/login")), outcome);
         QTRY_VERIFY(outcome.done());
+
+        // Still sent after a request was cancelled before its answer.
+        Reply stall;
+        stall.mode = Reply::Mode::Stall;
+        server.route(QStringLiteral("/stall"), stall);
+        Outcome cancelled;
+        HTTPOperationPtr operation = getJSON(server.url(QStringLiteral("/stall")), cancelled);
+        QVERIFY(server.waitForRequests(2));
+        operation->cancel();
+        QTRY_VERIFY(cancelled.done());
+        Outcome again;
+        getJSON(server.url(QStringLiteral("/again")), again);
+        QTRY_VERIFY(again.done());
+        QCOMPARE(server.requestsTo(QStringLiteral("/again")).value(0).header("Cookie"), QByteArray("remixsid=abc"));
 
         QNetworkCookie other("other", "1");
         other.setDomain(QStringLiteral("example.org"));
@@ -274,7 +331,7 @@ private Q_SLOTS:
 
         // A deleted cookie is no longer sent.
         getJSON(server.url(QStringLiteral("/next")), outcome);
-        QVERIFY(server.waitForRequests(2));
+        QVERIFY(server.waitForRequests(4));
         QVERIFY(server.requestsTo(QStringLiteral("/next")).value(0).header("Cookie").isEmpty());
     }
 };

@@ -23,6 +23,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,21 @@ qint64 residentBytes()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
+
+// Requests that ran into the client's inactivity timeout. No reply of the server is that late, so
+// each one is a request the network stack lost.
+std::atomic<int> timedOutRequests{0};
+QtMessageHandler previousHandler = nullptr;
+
+void countTimeouts(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && qstrcmp(context.category, "zarnik.network") == 0) {
+        if (message.contains(QLatin1String("timed out")) && timedOutRequests.fetch_add(1) < 5)
+            previousHandler(QtWarningMsg, context, message);
+        return;
+    }
+    previousHandler(type, context, message);
 }
 
 int envInt(const char *name, int fallback)
@@ -341,7 +357,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.isListening());
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nzarnik.network.debug=true"));
+        previousHandler = qInstallMessageHandler(countTimeouts);
         qputenv("ZARNIK_VK_API_ENDPOINT", m_server.baseURL().toUtf8());
         {
             // A port that was free a moment ago: connections to it are refused.
@@ -367,6 +384,11 @@ private Q_SLOTS:
             m_lastCount = count;
             m_minCount = qMin(m_minCount, count);
         });
+    }
+
+    void cleanupTestCase()
+    {
+        qInstallMessageHandler(previousHandler);
     }
 
     void storm()
@@ -422,6 +444,7 @@ private Q_SLOTS:
         for (int b = 0; b < int(Behaviour::Count) && total >= 1000; ++b)
             QVERIFY2(perBehaviour[b] > 0, qPrintable(QStringLiteral("no completed search of behaviour %1").arg(b)));
 
+        QCOMPARE(timedOutRequests.load(), 0);
         QCOMPARE(NetworkActivity::shared().activityCount(), 0);
         QCOMPARE(m_minCount, 0);
         QCOMPARE(m_countJumps, 0);
