@@ -155,10 +155,7 @@ QNetworkAccessManager &HTTPClient::manager()
     if (!m_manager) {
         m_manager = new QNetworkAccessManager;
         m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        if (m_cookieJar) {
-            m_manager->setCookieJar(m_cookieJar);
-            m_cookieJar->setParent(nullptr); // stays the caller's
-        }
+        applyCookieJar();
     }
     return *m_manager;
 }
@@ -166,10 +163,16 @@ QNetworkAccessManager &HTTPClient::manager()
 void HTTPClient::setCookieJar(QNetworkCookieJar *jar)
 {
     m_cookieJar = jar;
-    if (m_manager) {
-        m_manager->setCookieJar(jar);
-        jar->setParent(nullptr);
-    }
+    if (m_manager)
+        applyCookieJar();
+}
+
+void HTTPClient::applyCookieJar()
+{
+    if (!m_cookieJar)
+        return;
+    m_manager->setCookieJar(m_cookieJar);
+    m_cookieJar->setParent(nullptr); // the manager took it; it stays the caller's
 }
 
 QByteArray HTTPClient::encodeForm(const FormFields &fields)

@@ -168,6 +168,7 @@ private:
     friend class HTTPRequestOperation;
     void endReply(QNetworkReply *reply);
     QNetworkAccessManager &manager();
+    void applyCookieJar();
     void finish(HTTPRequestOperation *operation, const DataSuccess &success, const Failure &failure);
 
     QNetworkAccessManager *m_manager = nullptr; // where new requests go; made when needed
