@@ -21,12 +21,13 @@ constexpr double kSecondsPerDay = 86400.0;
 
 RatingPrompt &RatingPrompt::sharedPrompt()
 {
-    static RatingPrompt *prompt = new RatingPrompt(UserDefaults::standard()); // never destroyed
+    static RatingPrompt *prompt = new RatingPrompt(UserDefaults::standard(), openURL); // never destroyed
     return *prompt;
 }
 
-RatingPrompt::RatingPrompt(UserDefaults &defaults)
+RatingPrompt::RatingPrompt(UserDefaults &defaults, PageOpener openPage)
     : m_defaults(defaults)
+    , m_openPage(std::move(openPage))
 {
 }
 
@@ -95,5 +96,6 @@ void RatingPrompt::showIfDue()
 
 void RatingPrompt::openRatingPage()
 {
-    openURL(m_settings.ratingPage);
+    if (m_openPage)
+        m_openPage(m_settings.ratingPage);
 }

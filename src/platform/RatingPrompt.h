@@ -38,8 +38,11 @@ public:
     };
     using Presenter = std::function<void(const Alert &alert, std::function<void(int buttonIndex)> done)>;
 
+    using PageOpener = std::function<bool(const QUrl &page)>;
+
     static RatingPrompt &sharedPrompt();
-    explicit RatingPrompt(UserDefaults &defaults);
+    // The opener shows the rating page in the desktop's browser.
+    RatingPrompt(UserDefaults &defaults, PageOpener openPage);
 
     // Takes the settings and counts this launch; the prompt, when due, shows from the event loop
     // once the launch has finished.
@@ -59,6 +62,7 @@ private:
     void showIfDue();
 
     UserDefaults &m_defaults;
+    PageOpener m_openPage;
     Settings m_settings;
     Presenter m_presenter;
     bool m_configured = false;

@@ -1,4 +1,5 @@
 #include "Clock.h"
+#include "OpenURL.h"
 #include "RatingPrompt.h"
 #include "TestEnvironment.h"
 #include "UserDefaults.h"
@@ -42,7 +43,7 @@ class RatingPromptTest : public QObject
     bool launch(UserDefaults &defaults, const QDateTime &at, int answer = -1, RatingPrompt::Alert *shown = nullptr)
     {
         Clock::setNow(at);
-        RatingPrompt prompt(defaults);
+        RatingPrompt prompt(defaults, openURL);
         bool presented = false;
         prompt.setPresenter([&](const RatingPrompt::Alert &alert, std::function<void(int)> done) {
             presented = true;
