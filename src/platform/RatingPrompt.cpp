@@ -2,7 +2,6 @@
 
 #include "Clock.h"
 #include "MainThread.h"
-#include "OpenURL.h"
 #include "UserDefaults.h"
 
 #include <QDateTime>
@@ -18,12 +17,6 @@ const QString kRated = QStringLiteral("UD_RATING_RATED");
 constexpr double kSecondsPerDay = 86400.0;
 
 } // namespace
-
-RatingPrompt &RatingPrompt::sharedPrompt()
-{
-    static RatingPrompt *prompt = new RatingPrompt(UserDefaults::standard(), openURL); // never destroyed
-    return *prompt;
-}
 
 RatingPrompt::RatingPrompt(UserDefaults &defaults, PageOpener openPage)
     : m_defaults(defaults)

@@ -5,6 +5,7 @@
 #include "HTTPClient.h"
 #include "Keychain.h"
 #include "LastFMClient.h"
+#include "OpenURL.h"
 #include "Logging.h"
 #include "RatingPrompt.h"
 #include "UserDefaults.h"
@@ -34,6 +35,13 @@ RatingPrompt::Settings ratingPromptSettings()
 }
 
 } // namespace
+
+// Made here, where the page opener of the network room is at hand.
+RatingPrompt &RatingPrompt::sharedPrompt()
+{
+    static RatingPrompt *prompt = new RatingPrompt(UserDefaults::standard(), openURL); // never destroyed
+    return *prompt;
+}
 
 ZRService &ZRService::sharedService()
 {
