@@ -1,7 +1,7 @@
 #include "Keychain.h"
 
 #include "AppConfig.h"
-#include "Logging.h"
+#include "PlatformLogging.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

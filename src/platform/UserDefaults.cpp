@@ -1,7 +1,7 @@
 #include "UserDefaults.h"
 
 #include "AppConfig.h"
-#include "Logging.h"
+#include "PlatformLogging.h"
 
 #include <QDir>
 #include <QJsonArray>

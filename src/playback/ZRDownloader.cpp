@@ -6,6 +6,7 @@
 #include "NetworkActivity.h"
 #include "NotificationCenter.h"
 #include "Notifications.h"
+#include "PlaybackLogging.h"
 #include "ZRMusic.h"
 #include "ZRPlaylist.h"
 #include "ZRService.h"
@@ -13,15 +14,12 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QLoggingCategory>
 #include <QSet>
 #include <QUrl>
 
 #include <algorithm>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcDownloader, "zarnik.playback.downloader")
 
 void post(const QString &name, const QVariantMap &userInfo = {})
 {

@@ -8,11 +8,11 @@
 #include "Notifications.h"
 #include "NotificationCenter.h"
 #include "NowPlayingInfoCenter.h"
+#include "PlaybackLogging.h"
 #include "ZRDownloader.h"
 #include "ZRService.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QMutex>
 #include <QTimer>
 #include <QUrl>
@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <mutex>
-
-Q_LOGGING_CATEGORY(lcPlayer, "zarnik.playback.player")
 
 namespace {
 

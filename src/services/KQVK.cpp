@@ -4,7 +4,7 @@
 #include "CookieStorage.h"
 #include "DictionaryExtensions.h"
 #include "Keychain.h"
-#include "Logging.h"
+#include "ServicesLogging.h"
 #include "NetworkActivity.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"

@@ -4,7 +4,7 @@
 #include "CWebViewController.h"
 #include "KQVK.h"
 #include "Keychain.h"
-#include "Logging.h"
+#include "ServicesLogging.h"
 #include "NetworkActivity.h"
 #include "StringExtensions.h"
 #include "UserDefaults.h"

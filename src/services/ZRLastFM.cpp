@@ -3,7 +3,7 @@
 #include "AppConfig.h"
 #include "HTMLExtensions.h"
 #include "JSONText.h"
-#include "Logging.h"
+#include "ServicesLogging.h"
 #include "NetworkActivity.h"
 #include "ZRSettings.h"
 

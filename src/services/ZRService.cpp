@@ -6,7 +6,7 @@
 #include "Keychain.h"
 #include "LastFMClient.h"
 #include "OpenURL.h"
-#include "Logging.h"
+#include "ServicesLogging.h"
 #include "RatingPrompt.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"

@@ -4,7 +4,7 @@
 
 #include "CrashReporter.h"
 #include "KQVK.h"
-#include "Logging.h"
+#include "ServicesLogging.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
 #include "Notifications.h"

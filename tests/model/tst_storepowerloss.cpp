@@ -492,7 +492,7 @@ void TestStorePowerLoss::storeHoldsOneSideOfTheChangeInFlight()
             g_powerLoss.reset(crashAt);
             useShimAsDefault(true);
             // The product logs every failed write; after the power is off those are expected.
-            QLoggingCategory::setFilterRules(u"zarnik.platform.warning=false"_s);
+            QLoggingCategory::setFilterRules(u"zarnik.store.warning=false"_s);
             const Outcome outcome = runWorkload(path, seed, false);
             QLoggingCategory::setFilterRules({});
             useShimAsDefault(false);

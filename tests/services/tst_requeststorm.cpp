@@ -357,7 +357,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(m_server.isListening());
-        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nzarnik.network.debug=true"));
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\nzarnik.net.debug=true"));
         previousHandler = qInstallMessageHandler(countTimeouts);
         qputenv("ZARNIK_VK_API_ENDPOINT", m_server.baseURL().toUtf8());
         {

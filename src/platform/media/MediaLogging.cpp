@@ -1,3 +1,3 @@
 #include "MediaLogging.h"
 
-Q_LOGGING_CATEGORY(lcMedia, "zarnik.platform.media")
+Q_LOGGING_CATEGORY(lcMedia, "zarnik.media")

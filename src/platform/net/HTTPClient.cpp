@@ -1,7 +1,7 @@
 #include "HTTPClient.h"
 
 #include "AppConfig.h"
-#include "Logging.h"
+#include "NetLogging.h"
 #include "MainThread.h"
 
 #include <QFile>

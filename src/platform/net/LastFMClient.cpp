@@ -1,7 +1,7 @@
 #include "LastFMClient.h"
 
 #include "AppConfig.h"
-#include "Logging.h"
+#include "NetLogging.h"
 #include "MainThread.h"
 
 #include <QCryptographicHash>
@@ -138,7 +138,7 @@ HTTPOperationPtr LastFMClient::post(const QString &method, Parameters parameters
             [method, success, failure](const HTTPOperationPtr &, const QByteArray &body) {
                 const Reply reply = readReply(method, body);
                 if (reply.error) {
-                    qCWarning(lcLastFM) << method << "refused, error" << reply.error->code;
+                    qCWarning(lcLastFMClient) << method << "refused, error" << reply.error->code;
                     if (failure)
                         failure(*reply.error);
                     return;
@@ -149,7 +149,7 @@ HTTPOperationPtr LastFMClient::post(const QString &method, Parameters parameters
             [method, failure](const HTTPOperationPtr &operation, const HTTPError &error) {
                 // A refusal usually comes with a status of 400 or 403 and the reason in the body.
                 const std::optional<LastFMError> refusal = readRefusal(operation->responseData());
-                qCWarning(lcLastFM) << method << "failed:" << (refusal ? refusal->code : error.code);
+                qCWarning(lcLastFMClient) << method << "failed:" << (refusal ? refusal->code : error.code);
                 if (failure)
                     failure(refusal ? *refusal : LastFMError{error.code, error.description});
             });
@@ -188,7 +188,7 @@ HTTPOperationPtr LastFMClient::getSessionForUser(const QString &username, const 
 {
     const QUrl endpoint(AppConfig::lastFMEndpoint());
     if (endpoint.scheme() != u"https" && !isLoopback(endpoint)) {
-        qCWarning(lcLastFM) << "refusing to send a password without TLS";
+        qCWarning(lcLastFMClient) << "refusing to send a password without TLS";
         failLater(std::move(failure), HTTPError::SecureConnectionFailed,
                   QStringLiteral("The Last.fm address does not use a secure connection."));
         return nullptr;

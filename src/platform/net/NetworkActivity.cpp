@@ -1,6 +1,6 @@
 #include "NetworkActivity.h"
 
-#include "Logging.h"
+#include "NetLogging.h"
 #include "MainThread.h"
 
 NetworkActivity &NetworkActivity::shared()

@@ -1,6 +1,6 @@
 #include "OpenURL.h"
 
-#include "Logging.h"
+#include "NetLogging.h"
 
 #include <QDesktopServices>
 
@@ -8,7 +8,7 @@ bool openURL(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != u"http" && scheme != u"https" && scheme != u"mailto")) {
-        qCWarning(lcPlatform) << "refusing to open an address of scheme" << scheme;
+        qCWarning(lcNetwork) << "refusing to open an address of scheme" << scheme;
         return false;
     }
     return QDesktopServices::openUrl(url);

@@ -2,7 +2,7 @@
 
 #include "AppConfig.h"
 #include "Clock.h"
-#include "Logging.h"
+#include "ReportsLogging.h"
 #include "ReportFiles.h"
 
 #include "reports.pb-c.h"
@@ -207,7 +207,7 @@ QString CrashReporter::sessionRecordPath()
 void CrashReporter::startWithIdentifier(const QString &identifier)
 {
     if (m_started) {
-        qCDebug(lcPlatform) << "the crash reporter is already started; ignored";
+        qCDebug(lcReports) << "the crash reporter is already started; ignored";
         return;
     }
     m_started = true;
@@ -216,7 +216,7 @@ void CrashReporter::startWithIdentifier(const QString &identifier)
 
     const QString directory = reportsDirectory();
     if (directory.isEmpty()) {
-        qCWarning(lcPlatform) << "crash reporting is off for this run";
+        qCWarning(lcReports) << "crash reporting is off for this run";
         return;
     }
     m_pendingReports = readReports(directory);
@@ -228,12 +228,12 @@ void CrashReporter::startWithIdentifier(const QString &identifier)
     const QString stem = QString::number(m_sessionStart.toMSecsSinceEpoch()) + u'-' + QString::number(::getpid());
     if (!copyPath(g_temporaryPath, directory + QStringLiteral("/.crash-") + stem + kTemporarySuffix)
         || !copyPath(g_reportPath, directory + QStringLiteral("/crash-") + stem + kReportSuffix)) {
-        qCWarning(lcPlatform) << "the crash report folder's path is too long; crash reporting is off";
+        qCWarning(lcReports) << "the crash report folder's path is too long; crash reporting is off";
         return;
     }
     publishSessionRecord();
     installHandlers();
-    qCInfo(lcPlatform).nospace() << "crash reporter started; " << m_pendingReports.size()
+    qCInfo(lcReports).nospace() << "crash reporter started; " << m_pendingReports.size()
                                  << " crash report(s) of earlier runs in " << directory;
 }
 
@@ -301,7 +301,7 @@ QList<CrashReporter::Report> CrashReporter::readReports(const QString &directory
         if (report && report->signalNumber != 0)
             reports.append(std::move(*report));
         else
-            qCWarning(lcPlatform) << "skipped an unreadable crash report" << name;
+            qCWarning(lcReports) << "skipped an unreadable crash report" << name;
     }
     std::stable_sort(reports.begin(), reports.end(),
                      [](const Report &a, const Report &b) { return a.crashTime < b.crashTime; });

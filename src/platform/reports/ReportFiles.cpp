@@ -1,7 +1,7 @@
 #include "ReportFiles.h"
 
 #include "DocumentsDirectory.h"
-#include "Logging.h"
+#include "ReportsLogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,12 +25,12 @@ QString privateDirectory(const QString &name)
     const QString path = applicationDataDirectory() + u'/' + name;
     const QFileInfo info(path);
     if (!info.isDir() && !QDir().mkdir(path, kPrivateDirectory) && !QFileInfo(path).isDir()) {
-        qCWarning(lcPlatform) << "could not create the report folder" << path;
+        qCWarning(lcReports) << "could not create the report folder" << path;
         return {};
     }
     // The folder is ours alone; an older one with wider permissions is tightened.
     if ((QFileInfo(path).permissions() & kOthers) && !QFile::setPermissions(path, kPrivateDirectory)) {
-        qCWarning(lcPlatform) << "could not make the report folder private" << path;
+        qCWarning(lcReports) << "could not make the report folder private" << path;
         return {};
     }
     return path;
@@ -41,7 +41,7 @@ bool writePrivateFile(const QString &path, const QByteArray &bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile)
         || file.write(bytes) != bytes.size() || !file.commit()) {
-        qCWarning(lcPlatform) << "could not write" << QFileInfo(path).fileName() << file.errorString();
+        qCWarning(lcReports) << "could not write" << QFileInfo(path).fileName() << file.errorString();
         return false;
     }
     return true;

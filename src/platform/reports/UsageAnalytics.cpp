@@ -2,7 +2,7 @@
 
 #include "AppConfig.h"
 #include "Clock.h"
-#include "Logging.h"
+#include "ReportsLogging.h"
 #include "ReportFiles.h"
 
 #include "reports.pb-c.h"
@@ -24,7 +24,7 @@ QString UsageAnalytics::sessionRecordPath()
 void UsageAnalytics::startSession(const QString &key)
 {
     if (m_started) {
-        qCDebug(lcPlatform) << "the analytics session is already started; ignored";
+        qCDebug(lcReports) << "the analytics session is already started; ignored";
         return;
     }
     m_started = true;
@@ -32,7 +32,7 @@ void UsageAnalytics::startSession(const QString &key)
     m_session.sessionStart = Clock::now();
     m_session.applicationVersion = AppConfig::shortVersionString();
     writeSessionRecord();
-    qCInfo(lcPlatform) << "analytics session started (local only)";
+    qCInfo(lcReports) << "analytics session started (local only)";
 }
 
 void UsageAnalytics::setUserID(const QString &userID)

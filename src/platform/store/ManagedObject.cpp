@@ -1,6 +1,6 @@
 #include "ManagedObject.h"
 
-#include "Logging.h"
+#include "StoreLogging.h"
 #include "ManagedObjectContext.h"
 
 ManagedObject::~ManagedObject() = default;
@@ -19,7 +19,7 @@ QVariant ManagedObject::valueForKey(const QString &key) const
 {
     const int index = m_entity ? m_entity->attributeIndex(key) : -1;
     if (index < 0) {
-        qCWarning(lcPlatform) << "no attribute" << key << "in" << (m_entity ? m_entity->name() : QString());
+        qCWarning(lcStore) << "no attribute" << key << "in" << (m_entity ? m_entity->name() : QString());
         return {};
     }
     return m_values.at(index);
@@ -29,7 +29,7 @@ void ManagedObject::setValueForKey(const QString &key, const QVariant &value)
 {
     const int index = m_entity ? m_entity->attributeIndex(key) : -1;
     if (index < 0) {
-        qCWarning(lcPlatform) << "no attribute" << key << "in" << (m_entity ? m_entity->name() : QString());
+        qCWarning(lcStore) << "no attribute" << key << "in" << (m_entity ? m_entity->name() : QString());
         return;
     }
     const QVariant normalized = normalizedAttributeValue(m_entity->attributes().at(index).type, value);
@@ -47,7 +47,7 @@ int ManagedObject::relationshipIndexOrWarn(const QString &key) const
 {
     const int index = m_entity ? m_entity->relationshipIndex(key) : -1;
     if (index < 0)
-        qCWarning(lcPlatform) << "no relationship" << key << "in" << (m_entity ? m_entity->name() : QString());
+        qCWarning(lcStore) << "no relationship" << key << "in" << (m_entity ? m_entity->name() : QString());
     return index;
 }
 
@@ -105,7 +105,7 @@ void ManagedObject::addRelated(int relationship, ManagedObject *object)
     // Members are raw pointers owned by the context, so both ends must live in the same one.
     if (!m_context || object->m_context != m_context || m_deleted || object->m_deleted
         || object->m_entity != m_entity->destinationEntity(relationship)) {
-        qCWarning(lcPlatform) << "cannot relate" << m_entity->name() << "to a record of another context, a deleted record"
+        qCWarning(lcStore) << "cannot relate" << m_entity->name() << "to a record of another context, a deleted record"
                               << "or a record of the wrong entity";
         return;
     }

@@ -2,7 +2,7 @@
 
 #include "AppConfig.h"
 #include "DocumentsDirectory.h"
-#include "Logging.h"
+#include "StoreLogging.h"
 
 #include <QBuffer>
 #include <QDataStream>
@@ -152,7 +152,7 @@ ManagedObjectContext::ManagedObjectContext(std::shared_ptr<const ManagedObjectMo
         m_stores.push_back(std::move(store));
     }
     if (!m_model->isValid()) {
-        qCWarning(lcPlatform) << "the data model is inconsistent; the store is not opened";
+        qCWarning(lcStore) << "the data model is inconsistent; the store is not opened";
         return;
     }
     if (!open()) {
@@ -208,7 +208,7 @@ void ManagedObjectContext::cleanUpDefaultStack()
 
 void ManagedObjectContext::logStoreError(const char *what) const
 {
-    qCWarning(lcPlatform).nospace() << what << " (" << m_storePath << "): "
+    qCWarning(lcStore).nospace() << what << " (" << m_storePath << "): "
                                     << (m_db ? sqlite3_errmsg(m_db) : "no database connection");
 }
 
@@ -249,7 +249,7 @@ bool ManagedObjectContext::open()
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     if (sqlite3_db_readonly(m_db, "main") == 1) {
-        qCWarning(lcPlatform) << "the library store is read-only; it is not used:" << m_storePath;
+        qCWarning(lcStore) << "the library store is read-only; it is not used:" << m_storePath;
         return false;
     }
     // The schema is checked before anything is written, so a file that is not ours stays as it was.
@@ -264,7 +264,7 @@ bool ManagedObjectContext::open()
     const QByteArray mode(reinterpret_cast<const char *>(sqlite3_column_text(journal, 0)));
     sqlite3_reset(journal);
     if (mode != "wal") // still durable with FULL sync, only slower
-        qCWarning(lcPlatform) << "the library store keeps journal mode" << mode << "instead of WAL";
+        qCWarning(lcStore) << "the library store keeps journal mode" << mode << "instead of WAL";
     if (!execute("PRAGMA synchronous=FULL") || !execute("PRAGMA foreign_keys=ON")) {
         logStoreError("the library store could not be configured");
         return false;
@@ -304,7 +304,7 @@ bool ManagedObjectContext::prepareSchema()
             sqlite3_reset(metadata);
         }
         if (signature != m_model->schemaSignature()) {
-            qCWarning(lcPlatform) << "the library store was made with another data model; it is left untouched:"
+            qCWarning(lcStore) << "the library store was made with another data model; it is left untouched:"
                                   << m_storePath;
             execute("ROLLBACK");
             return false;
@@ -436,7 +436,7 @@ const ManagedObjectContext::EntityStore *ManagedObjectContext::storeFor(const QS
         if (store.entity->name() == entityName)
             return &store;
     }
-    qCWarning(lcPlatform) << "no entity" << entityName << "in the data model";
+    qCWarning(lcStore) << "no entity" << entityName << "in the data model";
     return nullptr;
 }
 
@@ -462,7 +462,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(const QStri
     Q_ASSERT(QThread::currentThread() == m_thread);
     const EntityDescription *description = m_model->entity(entityName);
     if (!description) {
-        qCWarning(lcPlatform) << "no entity" << entityName << "in the data model";
+        qCWarning(lcStore) << "no entity" << entityName << "in the data model";
         return {};
     }
     std::shared_ptr<ManagedObject> object = registerObject(description, 0);
@@ -539,7 +539,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::findFirst(const QString &en
     const int index = store ? store->entity->attributeIndex(attribute) : -1;
     if (index < 0) {
         if (store)
-            qCWarning(lcPlatform) << "no attribute" << attribute << "in" << entityName;
+            qCWarning(lcStore) << "no attribute" << attribute << "in" << entityName;
         return {};
     }
     const QList<ManagedObject *> found = matching(*store, index, value);
@@ -556,7 +556,7 @@ QList<std::shared_ptr<ManagedObject>> ManagedObjectContext::findAll(const QStrin
     const int sortIndex = store && !sortedBy.isEmpty() ? store->entity->attributeIndex(sortedBy) : -1;
     if (index < 0 || (!sortedBy.isEmpty() && sortIndex < 0)) {
         if (store)
-            qCWarning(lcPlatform) << "no attribute" << attribute << "or" << sortedBy << "in" << entityName;
+            qCWarning(lcStore) << "no attribute" << attribute << "or" << sortedBy << "in" << entityName;
         return {};
     }
     QList<ManagedObject *> found = matching(*store, index, value);
@@ -710,7 +710,7 @@ bool ManagedObjectContext::save()
     if (!hasChanges())
         return true;
     if (!m_db) {
-        qCWarning(lcPlatform) << "the library could not be saved: the store is not open; the changes stay in memory ("
+        qCWarning(lcStore) << "the library could not be saved: the store is not open; the changes stay in memory ("
                               << m_storePath << ')';
         return false;
     }

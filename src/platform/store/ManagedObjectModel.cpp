@@ -1,6 +1,6 @@
 #include "ManagedObjectModel.h"
 
-#include "Logging.h"
+#include "StoreLogging.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -93,7 +93,7 @@ ManagedObjectModel::ManagedObjectModel(QList<EntityDescription> entities)
         for (const AttributeDescription &attribute : entity->attributes()) {
             parts.append(attribute.name + u' ' + typeName(attribute.type));
             if (attribute.indexed && attribute.type != AttributeType::String) {
-                qCWarning(lcPlatform) << "only string attributes can be indexed:" << entity->name() << attribute.name;
+                qCWarning(lcStore) << "only string attributes can be indexed:" << entity->name() << attribute.name;
                 m_valid = false;
             }
         }
@@ -105,20 +105,20 @@ ManagedObjectModel::ManagedObjectModel(QList<EntityDescription> entities)
             resolved.destination = m_byName.value(relationship.destinationEntity);
             resolved.inverse = resolved.destination ? resolved.destination->relationshipIndex(relationship.inverseName) : -1;
             if (resolved.inverse < 0) {
-                qCWarning(lcPlatform) << "relationship without inverse:" << entity->name() << relationship.name;
+                qCWarning(lcStore) << "relationship without inverse:" << entity->name() << relationship.name;
                 m_valid = false;
                 continue;
             }
             const RelationshipDescription &inverse = resolved.destination->relationships().at(resolved.inverse);
             if (inverse.destinationEntity != entity->name() || inverse.inverseName != relationship.name) {
-                qCWarning(lcPlatform) << "inverse does not point back:" << entity->name() << relationship.name;
+                qCWarning(lcStore) << "inverse does not point back:" << entity->name() << relationship.name;
                 m_valid = false;
                 continue;
             }
             const QString self = entity->name() + u'_' + relationship.name;
             const QString other = resolved.destination->name() + u'_' + inverse.name;
             if (self == other) { // a relationship that is its own inverse has no owning side
-                qCWarning(lcPlatform) << "relationship is its own inverse:" << entity->name() << relationship.name;
+                qCWarning(lcStore) << "relationship is its own inverse:" << entity->name() << relationship.name;
                 m_valid = false;
                 continue;
             }

@@ -1,7 +1,6 @@
 #include "ViewController.h"
 
 #include "AppWindow.h"
-#include "Logging.h"
 
 #include <QPropertyAnimation>
 

@@ -1,7 +1,7 @@
 #include "WebView.h"
 
 #include "CookieStorage.h"
-#include "Logging.h"
+#include "UILogging.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -175,7 +175,7 @@ void WebView::loadingChanged(const QWebEngineLoadingInfo &info)
         if (!m_inLoad)
             return;
         m_inLoad = false;
-        qCDebug(lcPlatform) << "page load failed:" << info.errorCode();
+        qCDebug(lcUI) << "page load failed:" << info.errorCode();
         if (m_didFail)
             m_didFail(info.errorString());
         return;

@@ -1,0 +1,3 @@
+#include "ReportsLogging.h"
+
+Q_LOGGING_CATEGORY(lcReports, "zarnik.reports")
