@@ -11,8 +11,7 @@
 #include <memory>
 #include <optional>
 
-class CWebViewController;
-class ViewController;
+class QObject;
 
 // The client of the VK API: the stored sign-in, sign-out and the six API requests. Replies are
 // handed back as decoded; turning them into records is the service facade's work. Every callback
@@ -33,9 +32,6 @@ public:
     KQVK &operator=(const KQVK &) = delete;
 
     bool isAuth();
-    // Signs in on VK's page, presented over the screen (GUI builds only). Success comes at once
-    // when already signed in, otherwise after the page has been dismissed.
-    void loginInViewController(ViewController *viewController, Success success, Failure failure);
     void logout();
 
     void searchString(const QString &query, ValueSuccess success, Failure failure);
@@ -46,7 +42,10 @@ public:
     void postMusicWithID(const QString &musicID, const QString &ownerID, const QString &message, Success success,
                          Failure failure);
 
-    std::shared_ptr<CWebViewController> webViewController() const { return m_webViewController; }
+    // The sign-in page, made by the GUI library on the first sign-in that needs it and kept for
+    // every later one (KQVKLogin.h); the client itself shows no page.
+    std::shared_ptr<QObject> signInPage() const { return m_signInPage; }
+    void setSignInPage(std::shared_ptr<QObject> page) { m_signInPage = std::move(page); }
     std::optional<QString> user_id() const { return m_user_id; }
     std::optional<QString> token() const { return m_token; }
     const QList<HTTPOperationPtr> &currentSearchOperationsArray() const { return m_currentSearchOperationsArray; }
@@ -71,7 +70,7 @@ private:
                              ErrorHandler onError);
 
     std::optional<QString> m_user_id;
-    std::shared_ptr<CWebViewController> m_webViewController;
+    std::shared_ptr<QObject> m_signInPage;
     std::optional<QString> m_token;
     QList<HTTPOperationPtr> m_currentSearchOperationsArray;
     QList<HTTPOperationPtr> m_currentLoadFriendsMusicOperationsArray;

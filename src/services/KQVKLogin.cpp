@@ -1,8 +1,8 @@
-// The VK sign-in on VK's own page (implicit-grant OAuth in a web view). GUI builds only.
+#include "KQVKLogin.h"
+
 #include "AlertView.h"
 #include "AppConfig.h"
 #include "CWebViewController.h"
-#include "KQVK.h"
 #include "Keychain.h"
 #include "ServicesLogging.h"
 #include "NetworkActivity.h"
@@ -51,16 +51,21 @@ QString loggable(const QUrl &url)
 
 } // namespace
 
-void KQVK::loginInViewController(ViewController *viewController, Success success, Failure failure)
+std::shared_ptr<CWebViewController> webViewController(const KQVK &vk)
 {
-    if (isAuth()) {
+    return std::static_pointer_cast<CWebViewController>(vk.signInPage());
+}
+
+void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Success success, KQVK::Failure failure)
+{
+    if (vk.isAuth()) {
         if (success)
             success();
         return;
     }
-    if (!m_webViewController)
-        m_webViewController = std::make_shared<CWebViewController>();
-    const std::shared_ptr<CWebViewController> page = m_webViewController;
+    if (!vk.signInPage())
+        vk.setSignInPage(std::make_shared<CWebViewController>());
+    const std::shared_ptr<CWebViewController> page = webViewController(vk);
     viewController->present(page, true);
     page->view();
     WebView *webView = page->webView();
@@ -74,12 +79,12 @@ void KQVK::loginInViewController(ViewController *viewController, Success success
         return true;
     });
     webView->setDidStartLoadHandler([] { NetworkActivity::shared().incrementActivityCount(); });
-    webView->setDidFinishLoadHandler([this, page, webView, success, failure] {
+    webView->setDidFinishLoadHandler([page, webView, success, failure] {
         NetworkActivity::shared().decrementActivityCount();
         const QUrl url = webView->currentURL();
         const QString address = url.toString();
         webView->evaluateJavaScript(QStringLiteral("document.documentElement.innerText"),
-                                    [this, page, url, address, success, failure](const QString &text) {
+                                    [page, url, address, success, failure](const QString &text) {
             if (text.compare(u"security breach", Qt::CaseInsensitive) == 0) {
                 auto *alert = new AlertView(QStringLiteral("Невозможно авторизироваться"),
                                             QStringLiteral("Возможно Вы пытаетесь зайти из необычного места. "

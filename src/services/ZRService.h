@@ -9,8 +9,6 @@
 #include <functional>
 #include <optional>
 
-class ViewController;
-
 // The service facade: what the screens call for VK and Last.fm, with the results broadcast as
 // notifications. One per process; creating it configures the Last.fm client and the rating
 // prompt and evaluates the remote configuration flag.
@@ -46,15 +44,13 @@ public:
     StyledText getStringForFavorited(int count, quint32 state) const;
     // --- end of the Last.fm half ---
 
-    // --- VK operations (ZRServiceVK.cpp; the sign-in in ZRServiceLogin.cpp) ---
+    // --- VK operations (ZRServiceVK.cpp; the sign-in, which needs the web page, in ZRServiceLogin.h) ---
     // At most one callback of a pair runs, once, on the main thread; an empty one is skipped. A
     // search or an audio-list load that a newer one replaces calls neither and posts nothing.
     using VKSuccess = std::function<void()>;
     using VKMusicsSuccess = std::function<void(const QList<CMusicPtr> &musics)>;
     using VKFailure = std::function<void()>;
 
-    // GUI builds only.
-    void vkLoginInViewController(ViewController *viewController, VKSuccess success, VKFailure failure);
     void vkLogout();
     // Posts NTF_SEARCH_DID_START, records the query (lastSearchString, history), then searches.
     // Success comes before NTF_SEARCH_DID_FINISH, failure before NTF_SEARCH_DID_FAIL.

@@ -1,9 +1,9 @@
-// The facade's VK sign-in. It reaches the sign-in page, so it is built with the GUI layers only.
-#include "ZRService.h"
+#include "ZRServiceLogin.h"
 
-#include "KQVK.h"
+#include "KQVKLogin.h"
 
-void ZRService::vkLoginInViewController(ViewController *viewController, VKSuccess success, VKFailure failure)
+void vkLoginInViewController(ZRService &, ViewController *viewController, ZRService::VKSuccess success,
+                             ZRService::VKFailure failure)
 {
-    KQVK::sharedVK().loginInViewController(viewController, std::move(success), std::move(failure));
+    loginInViewController(KQVK::sharedVK(), viewController, std::move(success), std::move(failure));
 }

@@ -3,7 +3,7 @@
 #include "AppWindow.h"
 #include "CWebViewController.h"
 #include "CookieStorage.h"
-#include "KQVK.h"
+#include "KQVKLogin.h"
 #include "Keychain.h"
 #include "NetworkActivity.h"
 #include "TestHTTPServer.h"
@@ -64,10 +64,10 @@ class VKLoginTest : public QObject
     void login(Calls &calls)
     {
         KQVK &vk = KQVK::sharedVK();
-        vk.loginInViewController(m_root.get(),
+        loginInViewController(vk, m_root.get(),
             [&calls, &vk] {
                 ++calls.successes;
-                const auto page = vk.webViewController();
+                const auto page = webViewController(vk);
                 calls.dismissedBeforeSuccess = !page || (page->presentingViewController() == nullptr
                                                          && !page->view()->isVisible());
             },
@@ -77,7 +77,7 @@ class VKLoginTest : public QObject
     bool pageIsUp() const
     {
         return m_root->presentedViewController() != nullptr
-               && m_root->presentedViewController() == KQVK::sharedVK().webViewController();
+               && m_root->presentedViewController() == webViewController(KQVK::sharedVK());
     }
 
     // Waits until the page has been dismissed and nothing is loading.
@@ -159,7 +159,7 @@ private Q_SLOTS:
         QVERIFY(log.contains(QStringLiteral("User id: 42")));
         for (const QString &message : log.messages())
             QVERIFY2(!message.contains(u"abc123def"), qPrintable(message));
-        QCOMPARE(KQVK::sharedVK().webViewController()->webView()->contentInset(), QMargins(0, 64, 0, 0));
+        QCOMPARE(webViewController(KQVK::sharedVK())->webView()->contentInset(), QMargins(0, 64, 0, 0));
     }
 
     void notASignIn_data()
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QCOMPARE(calls.failures, 0);
         QVERIFY(pageIsUp());
         QCOMPARE(Keychain::standard().value(UD_TOKEN_VK), std::nullopt);
-        KQVK::sharedVK().webViewController()->dismiss(false);
+        webViewController(KQVK::sharedVK())->dismiss(false);
         waitUntilDown();
     }
 
@@ -196,7 +196,7 @@ private Q_SLOTS:
         Calls calls;
         login(calls);
         waitUntilSettled();
-        WebView *webView = KQVK::sharedVK().webViewController()->webView();
+        WebView *webView = webViewController(KQVK::sharedVK())->webView();
         const QUrl before = webView->currentURL();
         webView->evaluateJavaScript(QStringLiteral("location.href = '/blank.html#error=access_denied&error_reason=user_denied'; ''"), {});
         QTRY_COMPARE_WITH_TIMEOUT(calls.failures, 1, 10000);
@@ -244,7 +244,7 @@ private Q_SLOTS:
         }
         QCOMPARE(calls.successes + calls.failures, 0);
         QVERIFY(pageIsUp());
-        KQVK::sharedVK().webViewController()->dismiss(false);
+        webViewController(KQVK::sharedVK())->dismiss(false);
         waitUntilDown();
     }
 
@@ -271,7 +271,7 @@ private Q_SLOTS:
         }
         bool dismissedFirst = false;
         int failures = 0;
-        KQVK::sharedVK().loginInViewController(m_root.get(), nullptr, [&] {
+        loginInViewController(KQVK::sharedVK(), m_root.get(), nullptr, [&] {
             ++failures;
             dismissedFirst = !pageIsUp();
         });
@@ -288,14 +288,14 @@ private Q_SLOTS:
         Calls first;
         login(first);
         waitUntilSettled();
-        const auto page = KQVK::sharedVK().webViewController();
+        const auto page = webViewController(KQVK::sharedVK());
         page->dismiss(false);
         waitUntilDown();
 
         m_server.route(QStringLiteral("/authorize"), redirect("/blank.html#access_token=second&user_id=9"));
         Calls second;
         login(second);
-        QCOMPARE(KQVK::sharedVK().webViewController(), page);
+        QCOMPARE(webViewController(KQVK::sharedVK()), page);
         QTRY_COMPARE_WITH_TIMEOUT(second.successes, 1, 15000);
         QCOMPARE(first.successes + first.failures, 0);
         waitUntilDown();
@@ -314,7 +314,7 @@ private Q_SLOTS:
             return std::any_of(cookies.cbegin(), cookies.cend(), [](const HTTPCookie &c) { return c.cookie.name() == "remixsid"; });
         };
         QTRY_VERIFY(hasSessionCookie());
-        KQVK::sharedVK().webViewController()->dismiss(false);
+        webViewController(KQVK::sharedVK())->dismiss(false);
         waitUntilDown();
 
         Keychain::standard().setValue(UD_TOKEN_VK, QStringLiteral("t"));
@@ -329,7 +329,7 @@ private Q_SLOTS:
         waitUntilSettled();
         const RecordedRequest request = m_server.requestsTo(QStringLiteral("/authorize")).value(0);
         QVERIFY2(!request.header("Cookie").contains("remixsid"), request.header("Cookie").constData());
-        KQVK::sharedVK().webViewController()->dismiss(false);
+        webViewController(KQVK::sharedVK())->dismiss(false);
         waitUntilDown();
     }
 };
