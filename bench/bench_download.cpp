@@ -8,6 +8,7 @@
 // The server runs in a child process forked before Qt starts, so that its buffers do not count
 // in this process's memory and it never competes for this process's main thread.
 #include "AppConfig.h"
+#include "AppRoot.h"
 #include "DocumentsDirectory.h"
 #include "HTTPClient.h"
 #include "ManagedObjectContext.h"
@@ -51,6 +52,8 @@
 using namespace Qt::StringLiterals;
 
 namespace {
+
+AppRoot *g_root = nullptr; // made in main()
 
 constexpr qint64 kBodyBytes = qint64(1) << 30; // 1 GiB
 constexpr int kSweepFiles = 10000;
@@ -265,7 +268,7 @@ void BM_Download1GiB_ZRDownloader(benchmark::State &state)
     QTemporaryDir storeDir;
     ManagedObjectContext::setupDefaultStack(libraryDataModel(), storeDir.filePath(u"Zarnik.sqlite"_s));
     UserDefaults::standard().setBool(ZRService::configuredKey(AppConfig::shortVersionString()), true);
-    ZRDownloader downloader;
+    ZRDownloader downloader(g_root->downloaderDependencies());
     auto music = std::make_shared<CMusic>();
     music->setMID(u"456239017"_s);
     music->setUrlString(bodyURL().toString());
@@ -346,7 +349,7 @@ void BM_LaunchSweep(benchmark::State &state)
 {
     const int favourites = int(state.range(0));
     SweepFixture fixture(favourites);
-    ZRDownloader downloader;
+    ZRDownloader downloader(g_root->downloaderDependencies());
     for (auto _ : state) {
         state.PauseTiming();
         SweepFixture::writeFiles(favourites, kSweepFiles); // the orphans
@@ -363,7 +366,7 @@ void BM_LaunchSweep(benchmark::State &state)
 void BM_TotalSizeOf10000Favourites(benchmark::State &state)
 {
     SweepFixture fixture(kSweepFiles);
-    ZRDownloader downloader;
+    ZRDownloader downloader(g_root->downloaderDependencies());
     for (auto _ : state)
         benchmark::DoNotOptimize(downloader.getTotalSizeOfMusicsInMB());
 }
@@ -392,6 +395,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(u"config"_s).toLocal8Bit());
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(u"zarnik.*.debug=false"_s);
+    AppRoot root;
+    g_root = &root;
     if (QStandardPaths::findExecutable(u"curl"_s).isEmpty()) {
         std::fprintf(stderr, "bench_download: curl is needed (scripts/deps installs it)\n");
         ::kill(g_server, SIGKILL);

@@ -1,6 +1,8 @@
 // The persistent library: durable addMusic, containsMusic among 10,000 favourites, reading the
 // favourites newest first as CMusic records, and opening a store of that size at launch.
 #include "Clock.h"
+#include "NotificationCenter.h"
+#include "SharedInstance.h"
 #include "ZRDataModel.h"
 #include "ZRMusic.h"
 #include "ZRPlaylist.h"
@@ -158,6 +160,9 @@ BENCHMARK(BM_OpenStore)->Unit(benchmark::kMillisecond);
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv); // notifications are delivered on the main thread
+    // What the library needs of the application.
+    Installed<NotificationCenter> notifications;
+    Installed<ManagedObjectStack> stack;
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

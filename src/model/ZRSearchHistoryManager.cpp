@@ -1,12 +1,12 @@
 #include "ZRSearchHistoryManager.h"
 
-#include "UserDefaultsKeys.h"
+#include "SharedInstance.h"
 #include "UserDefaults.h"
+#include "UserDefaultsKeys.h"
 
 ZRSearchHistoryManager &ZRSearchHistoryManager::sharedManager()
 {
-    static ZRSearchHistoryManager *manager = new ZRSearchHistoryManager(UserDefaults::standard()); // never destroyed
-    return *manager;
+    return SharedInstance<ZRSearchHistoryManager>::require("ZRSearchHistoryManager::sharedManager");
 }
 
 ZRSearchHistoryManager::ZRSearchHistoryManager(UserDefaults &defaults)

@@ -1,12 +1,12 @@
 #include "ZRSettings.h"
 
-#include "UserDefaultsKeys.h"
+#include "SharedInstance.h"
 #include "UserDefaults.h"
+#include "UserDefaultsKeys.h"
 
 ZRSettings &ZRSettings::sharedSettings()
 {
-    static ZRSettings *settings = new ZRSettings(UserDefaults::standard()); // never destroyed
-    return *settings;
+    return SharedInstance<ZRSettings>::require("ZRSettings::sharedSettings");
 }
 
 ZRSettings::ZRSettings(UserDefaults &defaults)

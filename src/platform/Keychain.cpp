@@ -2,11 +2,13 @@
 
 #include "AppConfig.h"
 #include "PlatformLogging.h"
+#include "SharedInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QSemaphore>
 #include <QThread>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <qt6keychain/keychain.h>
@@ -29,37 +31,48 @@ bool isUnreachable(QKeychain::Error error)
 }
 
 // QtKeychain runs its jobs through one process-wide executor that belongs to the thread of its
-// first job, so every Keychain shares one thread for the life of the process.
+// first job, so every Keychain shares one thread, which ends with the application object.
+QThread *g_keychainThread = nullptr;
+
+void stopKeychainThread()
+{
+    if (!g_keychainThread)
+        return;
+    g_keychainThread->quit();
+    g_keychainThread->wait();
+    delete std::exchange(g_keychainThread, nullptr);
+}
+
 QThread *keychainThread()
 {
-    static QThread *thread = [] {
-        auto *t = new QThread; // never destroyed
-        t->setObjectName(QStringLiteral("keychain"));
-        t->start();
-        return t;
-    }();
-    return thread;
+    if (!g_keychainThread) {
+        g_keychainThread = new QThread;
+        g_keychainThread->setObjectName(QStringLiteral("keychain"));
+        g_keychainThread->start();
+        qAddPostRoutine(stopKeychainThread);
+    }
+    return g_keychainThread;
 }
 
 } // namespace
 
 Keychain &Keychain::standard()
 {
-    static Keychain *keychain = new Keychain(AppConfig::applicationName()); // never destroyed
-    return *keychain;
+    return SharedInstance<Keychain>::require("Keychain::standard");
 }
 
-Keychain::Keychain(const QString &service)
+Keychain::Keychain(const QString &service, const QStringList &keysToLoad)
     : m_service(service)
     , m_worker(new QObject)
 {
     m_worker->moveToThread(keychainThread());
+    load(keysToLoad);
 }
 
 Keychain::~Keychain()
 {
     waitForPendingWrites();
-    // Jobs still reading (after a timeout) are children of the worker and go with it.
+    // Jobs still reading are children of the worker and go with it; their answers are dropped.
     QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
 }
 
@@ -78,91 +91,98 @@ void Keychain::markUnavailable(const QString &why)
     qCWarning(lcKeychain).noquote() << QStringLiteral("no keyring reachable (%1); secrets are kept in memory for this session only").arg(why);
 }
 
-void Keychain::preload(const QStringList &keys)
+void Keychain::load(const QStringList &keys)
 {
-    QStringList missing;
-    {
-        QMutexLocker lock(&m_mutex);
-        for (const QString &key : keys)
-            if (!m_cache.contains(key) && !missing.contains(key))
-                missing.append(key);
-    }
-    readIntoCache(missing);
+    QMutexLocker lock(&m_mutex);
+    startReads(keys);
 }
 
-void Keychain::readIntoCache(const QStringList &keys)
+void Keychain::startReads(const QStringList &keys)
 {
-    if (keys.isEmpty())
-        return;
-    if (!isKeyringAvailable()) {
-        QMutexLocker lock(&m_mutex);
-        for (const QString &key : keys)
+    QStringList missing;
+    for (const QString &key : keys) {
+        if (m_cache.contains(key) || m_reading.contains(key) || missing.contains(key))
+            continue;
+        if (!m_available)
             m_cache.insert(key, std::nullopt);
-        return;
+        else
+            missing.append(key);
     }
+    if (missing.isEmpty())
+        return;
+    for (const QString &key : std::as_const(missing))
+        m_reading.insert(key);
 
-    struct Outcome {
-        QMutex mutex;
-        QHash<QString, std::optional<QString>> values;
-        QString unreachable;
-        QSemaphore done;
+    // Each answer lands in the cache unless a write made meanwhile got there first.
+    const auto answered = [this](const QString &key, std::optional<std::optional<QString>> value) {
+        QMutexLocker lock(&m_mutex);
+        if (!m_reading.remove(key))
+            return;
+        if (!m_cache.contains(key))
+            m_cache.insert(key, value.value_or(std::nullopt));
+        m_changed.wakeAll();
     };
-    auto outcome = std::make_shared<Outcome>();
-    onWorker(m_worker, [this, keys, outcome] {
-        for (const QString &key : keys) {
+    onWorker(m_worker, [this, missing, answered] {
+        auto pending = std::make_shared<QStringList>(missing);
+        // A keyring that never answers is as good as none.
+        auto *deadline = new QTimer(m_worker);
+        deadline->setSingleShot(true);
+        QObject::connect(deadline, &QTimer::timeout, m_worker, [this, pending, answered, deadline] {
+            deadline->deleteLater();
+            if (pending->isEmpty())
+                return;
+            markUnavailable(QStringLiteral("the keyring did not answer"));
+            for (const QString &key : std::as_const(*pending))
+                answered(key, std::nullopt);
+            pending->clear();
+        });
+        deadline->start(kReadTimeoutMs);
+        for (const QString &key : missing) {
             auto *job = new QKeychain::ReadPasswordJob(m_service, m_worker);
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
             job->setKey(key);
-            QObject::connect(job, &QKeychain::Job::finished, m_worker, [key, outcome](QKeychain::Job *finished) {
-                auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
-                {
-                    QMutexLocker lock(&outcome->mutex);
-                    if (read->error() == QKeychain::NoError)
-                        outcome->values.insert(key, read->textData());
-                    else if (read->error() == QKeychain::EntryNotFound)
-                        outcome->values.insert(key, std::nullopt);
-                    else if (isUnreachable(read->error()))
-                        outcome->unreachable = read->errorString();
+            QObject::connect(job, &QKeychain::Job::finished, m_worker,
+                             [this, key, pending, answered, deadline](QKeychain::Job *finished) {
+                if (!pending->removeOne(key))
+                    return; // given up on already
+                if (pending->isEmpty()) {
+                    deadline->stop();
+                    deadline->deleteLater();
                 }
-                outcome->done.release();
+                auto *read = static_cast<QKeychain::ReadPasswordJob *>(finished);
+                if (read->error() == QKeychain::NoError) {
+                    answered(key, std::optional<QString>(read->textData()));
+                } else {
+                    if (read->error() != QKeychain::EntryNotFound && isUnreachable(read->error()))
+                        markUnavailable(read->errorString());
+                    answered(key, std::optional<QString>());
+                }
             });
             job->start();
         }
     });
-
-    const bool answered = outcome->done.tryAcquire(int(keys.size()), kReadTimeoutMs);
-    QMutexLocker resultLock(&outcome->mutex);
-    const QString unreachable = answered ? outcome->unreachable : QStringLiteral("the keyring did not answer");
-    const auto values = outcome->values;
-    resultLock.unlock();
-    if (!unreachable.isEmpty())
-        markUnavailable(unreachable);
-
-    QMutexLocker lock(&m_mutex);
-    for (const QString &key : keys) {
-        if (!m_cache.contains(key)) // a write made meanwhile wins
-            m_cache.insert(key, values.value(key, std::nullopt));
-    }
 }
 
 std::optional<QString> Keychain::value(const QString &key)
 {
-    {
-        QMutexLocker lock(&m_mutex);
-        const auto it = m_cache.constFind(key);
-        if (it != m_cache.constEnd())
-            return *it;
-    }
-    readIntoCache({key});
     QMutexLocker lock(&m_mutex);
-    return m_cache.value(key, std::nullopt);
+    startReads({key});
+    QDeadlineTimer deadline(kReadWaitMs);
+    while (!m_cache.contains(key)) {
+        if (!m_changed.wait(&m_mutex, deadline)) {
+            qCWarning(lcKeychain) << "the keyring has not answered yet; a secret reads as absent for now";
+            return std::nullopt;
+        }
+    }
+    return m_cache.value(key);
 }
 
 void Keychain::setValue(const QString &key, const QString &value)
 {
     QMutexLocker lock(&m_mutex);
     m_cache.insert(key, value);
+    m_changed.wakeAll();
     if (!m_available)
         return;
     ++m_pendingWrites;
@@ -178,7 +198,7 @@ void Keychain::setValue(const QString &key, const QString &value)
                 markUnavailable(finished->errorString());
             QMutexLocker lock(&m_mutex);
             --m_pendingWrites;
-            m_writesDone.wakeAll();
+            m_changed.wakeAll();
         });
         job->start();
     });
@@ -188,6 +208,7 @@ void Keychain::removeValue(const QString &key)
 {
     QMutexLocker lock(&m_mutex);
     m_cache.insert(key, std::nullopt);
+    m_changed.wakeAll();
     if (!m_available)
         return;
     ++m_pendingWrites;
@@ -202,7 +223,7 @@ void Keychain::removeValue(const QString &key)
                 markUnavailable(finished->errorString());
             QMutexLocker lock(&m_mutex);
             --m_pendingWrites;
-            m_writesDone.wakeAll();
+            m_changed.wakeAll();
         });
         job->start();
     });
@@ -213,7 +234,7 @@ void Keychain::waitForPendingWrites()
     QMutexLocker lock(&m_mutex);
     QDeadlineTimer deadline(kReadTimeoutMs);
     while (m_pendingWrites > 0) {
-        if (!m_writesDone.wait(&m_mutex, deadline)) {
+        if (!m_changed.wait(&m_mutex, deadline)) {
             qCWarning(lcKeychain) << "keyring writes still pending after" << kReadTimeoutMs << "ms";
             return;
         }

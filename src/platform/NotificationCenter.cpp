@@ -1,11 +1,18 @@
 #include "NotificationCenter.h"
 
 #include "MainThread.h"
+#include "SharedInstance.h"
 
 NotificationCenter &NotificationCenter::defaultCenter()
 {
-    static NotificationCenter *center = new NotificationCenter; // never destroyed
-    return *center;
+    return SharedInstance<NotificationCenter>::require("NotificationCenter::defaultCenter");
+}
+
+NotificationCenter::~NotificationCenter()
+{
+    // Contexts that outlive the centre must not call back into it when they go.
+    for (const QMetaObject::Connection &connection : std::as_const(m_watched))
+        QObject::disconnect(connection);
 }
 
 void NotificationCenter::addObserver(const QString &name, QObject *context, Handler handler)
@@ -14,11 +21,10 @@ void NotificationCenter::addObserver(const QString &name, QObject *context, Hand
     Q_ASSERT(isMainThread());
     m_observers[name].append(Observer{m_nextID++, context, context, std::move(handler)});
     if (!m_watched.contains(context)) {
-        m_watched.insert(context);
-        QObject::connect(context, &QObject::destroyed, context, [this, context] {
+        m_watched.insert(context, QObject::connect(context, &QObject::destroyed, context, [this, context] {
             m_watched.remove(context);
             removeObserver(context);
-        }, Qt::DirectConnection);
+        }, Qt::DirectConnection));
     }
 }
 

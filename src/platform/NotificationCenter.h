@@ -25,6 +25,7 @@ public:
     static NotificationCenter &defaultCenter();
 
     NotificationCenter() = default;
+    ~NotificationCenter();
     NotificationCenter(const NotificationCenter &) = delete;
     NotificationCenter &operator=(const NotificationCenter &) = delete;
 
@@ -49,6 +50,6 @@ private:
     void deliver(const QString &name, const QVariantMap &userInfo);
 
     QHash<QString, QList<Observer>> m_observers;
-    QSet<const QObject *> m_watched;
+    QHash<const QObject *, QMetaObject::Connection> m_watched; // a context's "destroyed" hook
     quint64 m_nextID = 1;
 };

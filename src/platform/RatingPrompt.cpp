@@ -2,6 +2,7 @@
 
 #include "Clock.h"
 #include "MainThread.h"
+#include "SharedInstance.h"
 #include "UserDefaults.h"
 
 #include <QDateTime>
@@ -17,6 +18,11 @@ const QString kRated = QStringLiteral("UD_RATING_RATED");
 constexpr double kSecondsPerDay = 86400.0;
 
 } // namespace
+
+RatingPrompt &RatingPrompt::sharedPrompt()
+{
+    return SharedInstance<RatingPrompt>::require("RatingPrompt::sharedPrompt");
+}
 
 RatingPrompt::RatingPrompt(UserDefaults &defaults, PageOpener openPage)
     : m_defaults(defaults)

@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "PlatformLogging.h"
+#include "SharedInstance.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -48,13 +49,15 @@ QSettings::Format jsonFormat()
 
 UserDefaults &UserDefaults::standard()
 {
-    static UserDefaults *defaults = [] {
-        const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                            + u'/' + AppConfig::applicationName();
-        QDir().mkpath(dir);
-        return new UserDefaults(dir + u'/' + AppConfig::applicationName() + QStringLiteral(".json"));
-    }(); // never destroyed
-    return *defaults;
+    return SharedInstance<UserDefaults>::require("UserDefaults::standard");
+}
+
+QString UserDefaults::standardFilePath()
+{
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u'/'
+                        + AppConfig::applicationName();
+    QDir().mkpath(dir);
+    return dir + u'/' + AppConfig::applicationName() + QStringLiteral(".json");
 }
 
 UserDefaults::UserDefaults(const QString &filePath)

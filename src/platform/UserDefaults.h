@@ -15,7 +15,8 @@ class QSettings;
 class UserDefaults
 {
 public:
-    static UserDefaults &standard(); // <XDG config>/Zarnik/Zarnik.json
+    static UserDefaults &standard();
+    static QString standardFilePath(); // <XDG config>/Zarnik/Zarnik.json, its folder made
 
     explicit UserDefaults(const QString &filePath);
     ~UserDefaults();

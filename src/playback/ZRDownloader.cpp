@@ -7,6 +7,7 @@
 #include "NotificationCenter.h"
 #include "Notifications.h"
 #include "PlaybackLogging.h"
+#include "SharedInstance.h"
 #include "ZRMusic.h"
 #include "ZRPlaylist.h"
 #include "ZRService.h"
@@ -19,22 +20,19 @@
 
 #include <algorithm>
 
-namespace {
-
-void post(const QString &name, const QVariantMap &userInfo = {})
-{
-    NotificationCenter::defaultCenter().post(name, userInfo);
-}
-
-} // namespace
-
 ZRDownloader &ZRDownloader::sharedDownloader()
 {
-    static ZRDownloader *downloader = new ZRDownloader; // never destroyed
-    return *downloader;
+    return SharedInstance<ZRDownloader>::require("ZRDownloader::sharedDownloader");
 }
 
-ZRDownloader::ZRDownloader() = default;
+ZRDownloader::ZRDownloader(const Dependencies &dependencies)
+    : m_http(dependencies.http)
+    , m_activity(dependencies.activity)
+    , m_notifications(dependencies.notifications)
+    , m_store(dependencies.store)
+    , m_service(dependencies.service)
+{
+}
 
 ZRDownloader::~ZRDownloader()
 {
@@ -42,7 +40,12 @@ ZRDownloader::~ZRDownloader()
     if (m_currentOperation)
         m_currentOperation->cancel();
     if (m_downloading)
-        NetworkActivity::shared().decrementActivityCount();
+        m_activity.decrementActivityCount();
+}
+
+void ZRDownloader::post(const QString &name, const QVariantMap &userInfo)
+{
+    m_notifications.post(name, userInfo);
 }
 
 QString ZRDownloader::storageFullText()
@@ -69,7 +72,7 @@ void ZRDownloader::downloadMusic(const CMusicPtr &music)
     if (!music || music->mID().isEmpty() || getMusicDownloadingStateForMusic(music) != ZRMusicDownloadingStateNone)
         return;
 
-    if (ZRService::isRemoteConfigured()) {
+    if (m_service.isRemoteConfigured()) {
         m_downloadingQueue.append(music);
         post(NTF_DOWNLOADER_UPDATED);
         checkIfNecessaryStartDowloading();
@@ -90,10 +93,10 @@ void ZRDownloader::checkIfNecessaryStartDowloading()
         return;
     m_downloading = true;
     const CMusicPtr music = m_downloadingQueue.first();
-    NetworkActivity::shared().incrementActivityCount();
+    m_activity.incrementActivityCount();
 
     const std::weak_ptr<int> alive = m_alive;
-    m_currentOperation = HTTPClient::shared().download(
+    m_currentOperation = m_http.download(
         QUrl(music->urlString()), music->filePath(),
         [this, alive, music](const HTTPOperationPtr &) {
             if (!alive.expired())
@@ -114,7 +117,7 @@ void ZRDownloader::checkIfNecessaryStartDowloading()
 
 void ZRDownloader::downloadDidFinish(const CMusicPtr &music, bool succeeded)
 {
-    NetworkActivity::shared().decrementActivityCount();
+    m_activity.decrementActivityCount();
     m_downloading = false;
     setCurrentDownloadingProgress(0);
     m_currentOperation.reset();
@@ -154,7 +157,7 @@ void ZRDownloader::cancelDownloadingOrRemoveMusic(const CMusicPtr &music)
     }
     case ZRMusicDownloadingStateDownloaded:
         QFile::remove(music->filePath()); // a favourite added without the flag has none
-        if (const auto playlist = downloadsPlaylist())
+        if (const auto playlist = existingDownloadsPlaylist())
             playlist->deleteMusic(*music);
         post(NTF_DOWNLOADER_UPDATED);
         break;
@@ -174,7 +177,7 @@ ZRMusicDownloadingState ZRDownloader::getMusicDownloadingStateForMusic(const CMu
     Q_ASSERT(isMainThread());
     if (!music || music->mID().isEmpty())
         return ZRMusicDownloadingStateNone;
-    const auto playlist = downloadsPlaylist();
+    const auto playlist = existingDownloadsPlaylist();
     if (playlist && playlist->containsMusic(*music))
         return ZRMusicDownloadingStateDownloaded;
     for (qsizetype i = 0; i < m_downloadingQueue.size(); ++i) {
@@ -186,11 +189,10 @@ ZRMusicDownloadingState ZRDownloader::getMusicDownloadingStateForMusic(const CMu
 
 std::shared_ptr<ZRPlaylist> ZRDownloader::downloadsPlaylist()
 {
-    ManagedObjectContext *context = ManagedObjectContext::defaultContext();
+    ManagedObjectContext *context = m_store.context();
     if (!context)
         return nullptr;
-    std::shared_ptr<ZRPlaylist> playlist =
-        context->findFirst<ZRPlaylist>(ZRPlaylistAttributes::playlistType, QVariant::fromValue(ZRPlaylistTypeDownloads));
+    std::shared_ptr<ZRPlaylist> playlist = existingDownloadsPlaylist();
     if (playlist)
         return playlist;
     playlist = ZRPlaylist::insertInManagedObjectContext(context);
@@ -202,9 +204,17 @@ std::shared_ptr<ZRPlaylist> ZRDownloader::downloadsPlaylist()
     return playlist;
 }
 
+std::shared_ptr<ZRPlaylist> ZRDownloader::existingDownloadsPlaylist() const
+{
+    ManagedObjectContext *context = m_store.context();
+    if (!context)
+        return nullptr;
+    return context->findFirst<ZRPlaylist>(ZRPlaylistAttributes::playlistType, QVariant::fromValue(ZRPlaylistTypeDownloads));
+}
+
 float ZRDownloader::getTotalSizeOfMusicsInMB()
 {
-    const auto playlist = downloadsPlaylist();
+    const auto playlist = existingDownloadsPlaylist();
     if (!playlist)
         return 0;
     const QString directory = documentsDirectory() + u'/';
@@ -221,7 +231,7 @@ float ZRDownloader::getTotalSizeOfMusicsInMB()
 void ZRDownloader::deleteAllUnnecessaryMucics()
 {
     Q_ASSERT(isMainThread());
-    ManagedObjectContext *context = ManagedObjectContext::defaultContext();
+    ManagedObjectContext *context = m_store.context();
     if (!context || !context->isOpen()) {
         qCWarning(lcDownloader) << "the library store is not open: track files are kept";
         return;

@@ -9,7 +9,12 @@
 #include <functional>
 #include <memory>
 
+class HTTPClient;
+class ManagedObjectStack;
+class NetworkActivity;
+class NotificationCenter;
 class ZRPlaylist;
+class ZRService;
 
 // Values of ZRDownloader::getMusicDownloadingStateForMusic.
 using ZRMusicDownloadingState = quint32;
@@ -26,10 +31,17 @@ inline constexpr ZRMusicDownloadingState ZRMusicDownloadingStateWaiting = 3;    
 class ZRDownloader
 {
 public:
-    static ZRDownloader &sharedDownloader(); // the application's one downloader, never destroyed
+    static ZRDownloader &sharedDownloader();
 
-    ZRDownloader(); // tests make their own
-    ~ZRDownloader();
+    struct Dependencies {
+        HTTPClient &http;
+        NetworkActivity &activity;
+        NotificationCenter &notifications;
+        ManagedObjectStack &store;
+        ZRService &service; // the remote configuration flag
+    };
+    explicit ZRDownloader(const Dependencies &dependencies);
+    ~ZRDownloader(); // cancels the running download
     ZRDownloader(const ZRDownloader &) = delete;
     ZRDownloader &operator=(const ZRDownloader &) = delete;
 
@@ -47,6 +59,7 @@ public:
     // A favourite counts as such even while it is queued as well.
     ZRMusicDownloadingState getMusicDownloadingStateForMusic(const CMusicPtr &music);
     // Found, or created with the title "Загрузки" and saved. None without a library context.
+    // Only the operations that add to it call it; the queries read existingDownloadsPlaylist.
     std::shared_ptr<ZRPlaylist> downloadsPlaylist();
     // The launch sweep: deletes every regular file under the documents directory whose name ends
     // in exactly ".mp3" and that is not the file of a stored track. Symbolic links are neither
@@ -68,11 +81,19 @@ public:
     void setErrorPresenter(ErrorPresenter presenter) { m_presentError = std::move(presenter); }
 
 private:
+    // The playlist when it exists; never creates it.
+    std::shared_ptr<ZRPlaylist> existingDownloadsPlaylist() const;
+    void post(const QString &name, const QVariantMap &userInfo = {});
     void checkIfNecessaryStartDowloading();
     void downloadDidFinish(const CMusicPtr &music, bool succeeded);
     void downloadDidProgress(qint64 totalBytesRead, qint64 totalBytesExpected);
     void setCurrentDownloadingProgress(float progress) { m_currentDownloadingProgress = progress; }
 
+    HTTPClient &m_http;
+    NetworkActivity &m_activity;
+    NotificationCenter &m_notifications;
+    ManagedObjectStack &m_store;
+    ZRService &m_service;
     float m_currentDownloadingProgress = 0;
     HTTPOperationPtr m_currentOperation;
     QList<CMusicPtr> m_downloadingQueue;

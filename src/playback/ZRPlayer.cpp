@@ -5,10 +5,11 @@
 #include "DocumentsDirectory.h"
 #include "LastFMClient.h"
 #include "MainThread.h"
-#include "Notifications.h"
 #include "NotificationCenter.h"
+#include "Notifications.h"
 #include "NowPlayingInfoCenter.h"
 #include "PlaybackLogging.h"
+#include "SharedInstance.h"
 #include "ZRDownloader.h"
 #include "ZRService.h"
 
@@ -19,14 +20,8 @@
 #include <QWaitCondition>
 
 #include <algorithm>
-#include <mutex>
 
 namespace {
-
-void postStateChanged()
-{
-    NotificationCenter::defaultCenter().post(NTF_PLAYER_STATE_CHANGED);
-}
 
 // The file name at the end of a file address (a path or a file:// address).
 QString lastPathComponent(const QString &location)
@@ -46,15 +41,21 @@ bool isStreamAddress(const QString &address)
 
 ZRPlayer &ZRPlayer::sharedPlayer()
 {
-    static std::once_flag once;
-    static ZRPlayer *player = nullptr;
-    std::call_once(once, [] { player = new ZRPlayer; }); // never destroyed
-    return *player;
+    return SharedInstance<ZRPlayer>::require("ZRPlayer::sharedPlayer");
 }
 
-ZRPlayer::ZRPlayer()
+ZRPlayer::ZRPlayer(const Dependencies &dependencies)
+    : m_notifications(dependencies.notifications)
+    , m_nowPlaying(dependencies.nowPlaying)
+    , m_lastFMClient(dependencies.lastFMClient)
+    , m_service(dependencies.service)
+    , m_downloader(dependencies.downloader)
 {
-    NowPlayingInfoCenter::defaultCenter(); // the desktop sees the player from the start
+}
+
+void ZRPlayer::postStateChanged()
+{
+    m_notifications.post(NTF_PLAYER_STATE_CHANGED);
 }
 
 ZRPlayer::~ZRPlayer()
@@ -77,11 +78,9 @@ void ZRPlayer::createPlayer()
     applyLoopMode();
     applyRandomMode();
 
-    NowPlayingInfoCenter &center = NowPlayingInfoCenter::defaultCenter();
+    NowPlayingInfoCenter &center = m_nowPlaying;
     center.setVolume(m_player->volume());
-    connect(m_player, &AudioQueuePlayer::volumeChanged, this, [](float volume) {
-        NowPlayingInfoCenter::defaultCenter().setVolume(volume);
-    });
+    connect(m_player, &AudioQueuePlayer::volumeChanged, this, [this](float volume) { m_nowPlaying.setVolume(volume); });
     connect(&center, &NowPlayingInfoCenter::volumeChangeRequested, this,
             [this](double volume) { m_player->setVolume(float(volume)); });
 }
@@ -140,8 +139,8 @@ QString ZRPlayer::sourceForIndex(int index) const
     const CMusicPtr music = m_currentPlayingMusicsArray.value(index);
     if (!music)
         return {};
-    if (ZRDownloader::sharedDownloader().getMusicDownloadingStateForMusic(music) == ZRMusicDownloadingStateDownloaded
-        && ZRService::isRemoteConfigured())
+    if (m_downloader.getMusicDownloadingStateForMusic(music) == ZRMusicDownloadingStateDownloaded
+        && m_service.isRemoteConfigured())
         return music->filePath();
     // Only http and https addresses are streamed; anything else is no address at all.
     return isStreamAddress(music->urlString()) ? music->urlString() : QString();
@@ -187,13 +186,13 @@ void ZRPlayer::searchForCurrentPlayingMusicInfo()
     const CMusicPtr music = m_currentPlayingMusic;
     if (!music)
         return;
-    ZRService &service = ZRService::sharedService();
+    ZRService &service = m_service;
     service.lastFMSearchCoverForMusic(music);
     service.lastFMGetInfoOfMusic(music);
     service.lastFMGetSimilarMusicForMusic(music);
     setLockScreenInfoForMusic(music, 0);
 
-    LastFMClient &lastFM = LastFMClient::sharedClient();
+    LastFMClient &lastFM = m_lastFMClient;
     if (lastFM.session()) {
         const double now = double(Clock::now().toMSecsSinceEpoch()) / 1000.0;
         lastFM.sendScrobbledTrack(music->title(), music->artist(), std::nullopt, double(music->duration()), now, {}, {});
@@ -219,7 +218,7 @@ void ZRPlayer::updatePlayerState()
     }
     m_state = state;
     using Status = NowPlayingInfoCenter::PlaybackStatus;
-    NowPlayingInfoCenter::defaultCenter().setPlaybackStatus(
+    m_nowPlaying.setPlaybackStatus(
             state == ZRPlayerStatePaused ? Status::Paused : state == ZRPlayerStateStopped ? Status::Stopped : Status::Playing);
     postStateChanged();
 }
@@ -273,7 +272,7 @@ void ZRPlayer::setLockScreenInfoForMusic(const CMusicPtr &music, float progress)
                      {MPNowPlayingInfoPropertyElapsedPlaybackTime, progress}};
     if (!music->coverImage().isNull())
         info.insert(MPMediaItemPropertyArtwork, music->coverImage());
-    NowPlayingInfoCenter::defaultCenter().setNowPlayingInfo(info);
+    m_nowPlaying.setNowPlayingInfo(info);
 }
 
 void ZRPlayer::play()

@@ -11,7 +11,12 @@
 #include <memory>
 
 class AudioQueuePlayer;
+class LastFMClient;
+class NotificationCenter;
+class NowPlayingInfoCenter;
 class QTimer;
+class ZRDownloader;
+class ZRService;
 
 // Values of ZRPlayer::state.
 using ZRPlayerState = quint32;
@@ -34,9 +39,16 @@ class ZRPlayer : public QObject
 {
     Q_OBJECT
 public:
-    static ZRPlayer &sharedPlayer(); // never destroyed
+    static ZRPlayer &sharedPlayer();
 
-    ZRPlayer(); // tests make their own
+    struct Dependencies {
+        NotificationCenter &notifications;
+        NowPlayingInfoCenter &nowPlaying;
+        LastFMClient &lastFMClient; // scrobbles
+        ZRService &service;         // lookups and the remote configuration flag
+        ZRDownloader &downloader;   // which tracks play from their files
+    };
+    explicit ZRPlayer(const Dependencies &dependencies);
     ~ZRPlayer() override;
 
     std::shared_ptr<ZRPlayerDelegate> delegate() const { return m_delegate; }
@@ -65,6 +77,7 @@ public:
     QTimer *progressUpdateTimer() const { return m_progressUpdateTimer; }
 
 private:
+    void postStateChanged();
     void updatePlayerState();
     void searchForCurrentPlayingMusicInfo();
     void startTimer();
@@ -79,6 +92,11 @@ private:
     void currentItemChanged(const QString &location);
     void loadedTimeChanged(double seconds);
 
+    NotificationCenter &m_notifications;
+    NowPlayingInfoCenter &m_nowPlaying;
+    LastFMClient &m_lastFMClient;
+    ZRService &m_service;
+    ZRDownloader &m_downloader;
     std::shared_ptr<ZRPlayerDelegate> m_delegate;
     QList<CMusicPtr> m_currentPlayingMusicsArray;
     CMusicPtr m_currentPlayingMusic;

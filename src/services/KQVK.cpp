@@ -4,8 +4,9 @@
 #include "CookieStorage.h"
 #include "DictionaryExtensions.h"
 #include "Keychain.h"
-#include "ServicesLogging.h"
 #include "NetworkActivity.h"
+#include "ServicesLogging.h"
+#include "SharedInstance.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
 #include "ZRSettings.h"
@@ -51,11 +52,27 @@ int errorCodeOf(const QJsonObject &reply)
 
 KQVK &KQVK::sharedVK()
 {
-    static KQVK *vk = new KQVK; // never destroyed
-    return *vk;
+    return SharedInstance<KQVK>::require("KQVK::sharedVK");
 }
 
-KQVK::KQVK() = default;
+KQVK::KQVK(const Dependencies &dependencies)
+    : m_defaults(dependencies.defaults)
+    , m_keychain(dependencies.keychain)
+    , m_cookies(dependencies.cookies)
+    , m_http(dependencies.http)
+    , m_activity(dependencies.activity)
+    , m_settings(dependencies.settings)
+{
+}
+
+KQVK::~KQVK()
+{
+    m_alive.reset();
+    for (const HTTPOperationPtr &operation : std::as_const(m_running)) {
+        operation->cancel();
+        m_activity.decrementActivityCount();
+    }
+}
 
 QString KQVK::sortValueForSearchMode(quint32 searchMode)
 {
@@ -76,31 +93,30 @@ QUrl KQVK::methodURL(const QString &method, const QueryPairs &pairs)
 
 bool KQVK::isAuth()
 {
-    const QString userID = UserDefaults::standard().stringForKey(UD_USER_ID_VK);
+    const QString userID = m_defaults.stringForKey(UD_USER_ID_VK);
     m_user_id = userID.isNull() ? std::nullopt : std::optional<QString>(userID);
-    m_token = Keychain::standard().value(UD_TOKEN_VK);
+    m_token = m_keychain.value(UD_TOKEN_VK);
     return m_user_id.has_value() && m_token.has_value();
 }
 
 void KQVK::logout()
 {
     const QUrl logoutURL(AppConfig::vkAPIEndpoint() + QStringLiteral("/oauth/logout"));
-    HTTPClient::shared().getJSON(logoutURL, [](const HTTPOperationPtr &, const QJsonValue &reply) {
+    m_http.getJSON(logoutURL, [](const HTTPOperationPtr &, const QJsonValue &reply) {
         qCInfo(lcVK).noquote() << describe(reply);
     }, nullptr);
 
-    CookieStorage &cookies = CookieStorage::shared();
+    CookieStorage &cookies = m_cookies;
     const QString domain = AppConfig::vkDomain();
     for (const HTTPCookie &cookie : cookies.cookies()) {
         if (cookie.commentURL.isEmpty() || cookie.commentURL.toString().contains(domain, Qt::CaseInsensitive))
             cookies.deleteCookie(cookie);
     }
 
-    Keychain &keychain = Keychain::standard();
-    if (keychain.value(UD_TOKEN_VK).has_value()) {
-        keychain.removeValue(UD_TOKEN_VK);
-        UserDefaults::standard().removeObjectForKey(UD_USER_ID_VK);
-        UserDefaults::standard().synchronize();
+    if (m_keychain.value(UD_TOKEN_VK).has_value()) {
+        m_keychain.removeValue(UD_TOKEN_VK);
+        m_defaults.removeObjectForKey(UD_USER_ID_VK);
+        m_defaults.synchronize();
         m_token.reset();
     }
 }
@@ -122,25 +138,33 @@ HTTPOperationPtr KQVK::request(const QString &method, const std::function<QueryP
 
     QueryPairs pairs = makePairs();
     pairs.append({QStringLiteral("access_token"), *m_token});
-    NetworkActivity::shared().incrementActivityCount();
-    const auto settle = [this, runningList](const HTTPOperationPtr &operation) {
-        NetworkActivity::shared().decrementActivityCount();
+    m_activity.incrementActivityCount();
+    // A client destroyed meanwhile has settled its requests already.
+    const auto settle = [this, alive = std::weak_ptr<int>(m_alive), runningList](const HTTPOperationPtr &operation) {
+        if (alive.expired())
+            return false;
+        m_activity.decrementActivityCount();
+        m_running.removeOne(operation);
         if (runningList)
             runningList->removeOne(operation);
+        return true;
     };
-    HTTPOperationPtr operation = HTTPClient::shared().getJSON(
+    HTTPOperationPtr operation = m_http.getJSON(
         methodURL(method, pairs),
         [settle, onReply, onError](const HTTPOperationPtr &operation, const QJsonValue &reply) {
-            settle(operation);
+            if (!settle(operation))
+                return;
             if (reply.isObject())
                 onReply(reply.toObject());
             else // a reply that is not an object is no VK reply at all
                 onError({HTTPError::CannotDecodeContent, operation->statusCode(), QStringLiteral("not a VK reply")});
         },
         [settle, onError](const HTTPOperationPtr &operation, const HTTPError &error) {
-            settle(operation);
+            if (!settle(operation))
+                return;
             onError(error);
         });
+    m_running.append(operation);
     if (runningList)
         runningList->append(operation);
     return operation;
@@ -148,10 +172,10 @@ HTTPOperationPtr KQVK::request(const QString &method, const std::function<QueryP
 
 void KQVK::searchString(const QString &query, ValueSuccess success, Failure failure)
 {
-    const auto pairs = [query] {
+    const auto pairs = [this, query] {
         return QueryPairs{{QStringLiteral("q"), query},
                           {QStringLiteral("auto_complete"), QStringLiteral("1")},
-                          {QStringLiteral("sort"), sortValueForSearchMode(ZRSettings::sharedSettings().searchMode())},
+                          {QStringLiteral("sort"), sortValueForSearchMode(m_settings.searchMode())},
                           {QStringLiteral("count"), QStringLiteral("200")}};
     };
     request(QStringLiteral("audio.search"), pairs, failure, &m_currentSearchOperationsArray,

@@ -11,7 +11,12 @@
 #include <memory>
 #include <optional>
 
+class CookieStorage;
+class Keychain;
+class NetworkActivity;
 class QObject;
+class UserDefaults;
+class ZRSettings;
 
 // The client of the VK API: the stored sign-in, sign-out and the six API requests. Replies are
 // handed back as decoded; turning them into records is the service facade's work. Every callback
@@ -27,7 +32,16 @@ public:
 
     static KQVK &sharedVK();
 
-    KQVK();
+    struct Dependencies {
+        UserDefaults &defaults;
+        Keychain &keychain;
+        CookieStorage &cookies;
+        HTTPClient &http;
+        NetworkActivity &activity;
+        ZRSettings &settings;
+    };
+    explicit KQVK(const Dependencies &dependencies);
+    ~KQVK(); // cancels what is still running; its callbacks are not called
     KQVK(const KQVK &) = delete;
     KQVK &operator=(const KQVK &) = delete;
 
@@ -68,6 +82,15 @@ private:
     HTTPOperationPtr request(const QString &method, const std::function<QueryPairs()> &makePairs,
                              const Failure &failure, QList<HTTPOperationPtr> *runningList, ReplyHandler onReply,
                              ErrorHandler onError);
+
+    UserDefaults &m_defaults;
+    Keychain &m_keychain;
+    CookieStorage &m_cookies;
+    HTTPClient &m_http;
+    NetworkActivity &m_activity;
+    ZRSettings &m_settings;
+    QList<HTTPOperationPtr> m_running; // every request of this client in flight
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 
     std::optional<QString> m_user_id;
     std::shared_ptr<QObject> m_signInPage;

@@ -3,8 +3,9 @@
 #include "AppConfig.h"
 #include "HTMLExtensions.h"
 #include "JSONText.h"
-#include "ServicesLogging.h"
 #include "NetworkActivity.h"
+#include "ServicesLogging.h"
+#include "SharedInstance.h"
 #include "ZRSettings.h"
 
 #include <QJsonArray>
@@ -42,8 +43,26 @@ std::optional<QString> extraLargeImage(const QJsonValue &images)
 
 ZRLastFM &ZRLastFM::sharedLastFM()
 {
-    static ZRLastFM *lastFM = new ZRLastFM; // never destroyed
-    return *lastFM;
+    return SharedInstance<ZRLastFM>::require("ZRLastFM::sharedLastFM");
+}
+
+ZRLastFM::ZRLastFM(HTTPClient &http, NetworkActivity &activity, ZRSettings &settings)
+    : m_http(http)
+    , m_activity(activity)
+    , m_settings(settings)
+{
+}
+
+ZRLastFM::~ZRLastFM()
+{
+    m_alive.reset();
+    for (HTTPOperationPtr *current : {&m_currentSearchCoverRequestOperation, &m_currentSearchInfoRequestOperation,
+                                      &m_currentSimilarMusicRequestOperation}) {
+        if (*current) {
+            std::exchange(*current, nullptr)->cancel();
+            m_activity.decrementActivityCount();
+        }
+    }
 }
 
 QUrl ZRLastFM::methodURL(const QueryPairs &pairs)
@@ -54,7 +73,7 @@ QUrl ZRLastFM::methodURL(const QueryPairs &pairs)
 void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::function<void(const QJsonValue &)> onReply,
                      std::function<void()> onFailure)
 {
-    NetworkActivity &activity = NetworkActivity::shared();
+    NetworkActivity &activity = m_activity;
     if (current) {
         // Settled here: whatever the replaced request reports later is ignored below, so it is
         // counted down now and never again.
@@ -64,21 +83,23 @@ void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::fu
     }
     activity.incrementActivityCount();
 
-    HTTPOperationPtr *slot = &current; // a member of the shared instance, which is never destroyed
-    current = HTTPClient::shared().getJSON(
+    // The slot is a member: read only while this object lives.
+    HTTPOperationPtr *slot = &current;
+    const std::weak_ptr<int> alive = m_alive;
+    current = m_http.getJSON(
         methodURL(pairs),
-        [slot, onReply](const HTTPOperationPtr &operation, const QJsonValue &reply) {
-            if (*slot != operation)
+        [this, alive, slot, onReply](const HTTPOperationPtr &operation, const QJsonValue &reply) {
+            if (alive.expired() || *slot != operation)
                 return;
             slot->reset();
-            NetworkActivity::shared().decrementActivityCount();
+            m_activity.decrementActivityCount();
             onReply(reply);
         },
-        [slot, onFailure](const HTTPOperationPtr &operation, const HTTPError &error) {
-            if (*slot != operation)
+        [this, alive, slot, onFailure](const HTTPOperationPtr &operation, const HTTPError &error) {
+            if (alive.expired() || *slot != operation)
                 return;
             slot->reset();
-            NetworkActivity::shared().decrementActivityCount();
+            m_activity.decrementActivityCount();
             qCInfo(lcLastFM).noquote() << error.description;
             onFailure();
         });
@@ -86,7 +107,7 @@ void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::fu
 
 void ZRLastFM::searchCoverForMusicWithTitle(const QString &title, const QString &artist, CoverCallback callback)
 {
-    if (ZRSettings::sharedSettings().isNotToLoadInfo()) {
+    if (m_settings.isNotToLoadInfo()) {
         if (callback)
             callback(std::nullopt);
         return;
@@ -109,7 +130,7 @@ void ZRLastFM::searchCoverForMusicWithTitle(const QString &title, const QString 
 
 void ZRLastFM::getInfoOfArtist(const QString &artist, InfoCallback callback)
 {
-    if (ZRSettings::sharedSettings().isNotToLoadInfo()) {
+    if (m_settings.isNotToLoadInfo()) {
         if (callback)
             callback(std::nullopt);
         return;
@@ -133,7 +154,7 @@ void ZRLastFM::getInfoOfArtist(const QString &artist, InfoCallback callback)
 
 void ZRLastFM::getSimilarForTrack(const QString &title, const QString &artist, SimilarCallback callback)
 {
-    if (ZRSettings::sharedSettings().isNotToLoadInfo()) {
+    if (m_settings.isNotToLoadInfo()) {
         if (callback)
             callback(std::nullopt);
         return;

@@ -12,7 +12,11 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
+
+class NetworkActivity;
+class ZRSettings;
 
 // The three read-only Last.fm lookups for the track that is playing: cover address, artist
 // biography with similar artists, similar tracks. Each kind keeps at most one request running; a
@@ -29,6 +33,8 @@ public:
 
     static ZRLastFM &sharedLastFM();
 
+    ZRLastFM(HTTPClient &http, NetworkActivity &activity, ZRSettings &settings);
+    ~ZRLastFM(); // cancels the running lookups; their callbacks are not called
     ZRLastFM(const ZRLastFM &) = delete;
     ZRLastFM &operator=(const ZRLastFM &) = delete;
 
@@ -55,13 +61,15 @@ public:
     static std::optional<QVariantList> readSimilarReply(const QByteArray &body);
 
 private:
-    ZRLastFM() = default;
-
     // Replaces the running request of a kind, counts and issues the new one. onReply and onFailure
     // run only for the request that is still current when it completes.
     void start(HTTPOperationPtr &current, const QueryPairs &pairs, std::function<void(const QJsonValue &)> onReply,
                std::function<void()> onFailure);
 
+    HTTPClient &m_http;
+    NetworkActivity &m_activity;
+    ZRSettings &m_settings;
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     HTTPOperationPtr m_currentSearchCoverRequestOperation;
     HTTPOperationPtr m_currentSearchInfoRequestOperation;
     HTTPOperationPtr m_currentSimilarMusicRequestOperation;

@@ -5,9 +5,10 @@
 #include "HTTPClient.h"
 #include "Keychain.h"
 #include "LastFMClient.h"
-#include "OpenURL.h"
-#include "ServicesLogging.h"
+#include "NotificationCenter.h"
 #include "RatingPrompt.h"
+#include "ServicesLogging.h"
+#include "SharedInstance.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
 
@@ -36,33 +37,41 @@ RatingPrompt::Settings ratingPromptSettings()
 
 } // namespace
 
-// Made here, where the page opener of the network room is at hand.
-RatingPrompt &RatingPrompt::sharedPrompt()
-{
-    static RatingPrompt *prompt = new RatingPrompt(UserDefaults::standard(), openURL); // never destroyed
-    return *prompt;
-}
-
 ZRService &ZRService::sharedService()
 {
-    static ZRService *service = new ZRService; // never destroyed
-    return *service;
+    return SharedInstance<ZRService>::require("ZRService::sharedService");
 }
 
-ZRService::ZRService(const QString &shortVersion)
-    : m_shortVersion(shortVersion.isEmpty() ? AppConfig::shortVersionString() : shortVersion)
+ZRService::ZRService(const Dependencies &dependencies, const QString &shortVersion)
+    : m_defaults(dependencies.defaults)
+    , m_keychain(dependencies.keychain)
+    , m_http(dependencies.http)
+    , m_notifications(dependencies.notifications)
+    , m_store(dependencies.store)
+    , m_crashReporter(dependencies.crashReporter)
+    , m_analytics(dependencies.analytics)
+    , m_ratingPrompt(dependencies.ratingPrompt)
+    , m_lastFMClient(dependencies.lastFMClient)
+    , m_history(dependencies.history)
+    , m_vk(dependencies.vk)
+    , m_lastFM(dependencies.lastFM)
+    , m_shortVersion(shortVersion.isEmpty() ? AppConfig::shortVersionString() : shortVersion)
     , m_lastSearchString(QStringLiteral(""))
 {
-    LastFMClient &lastFM = LastFMClient::sharedClient();
-    lastFM.setAPIKey(AppConfig::lastFMAPIKey());
-    lastFM.setAPISecret(AppConfig::lastFMSharedSecret());
-    lastFM.setSession(Keychain::standard().value(UD_LAST_FM_SESSION));
-    const QString username = UserDefaults::standard().stringForKey(UD_LAST_FM_USER_NAME);
-    lastFM.setUsername(username.isNull() ? std::nullopt : std::optional<QString>(username));
+    m_lastFMClient.setAPIKey(AppConfig::lastFMAPIKey());
+    m_lastFMClient.setAPISecret(AppConfig::lastFMSharedSecret());
+    m_lastFMClient.setSession(m_keychain.value(UD_LAST_FM_SESSION));
+    const QString username = m_defaults.stringForKey(UD_LAST_FM_USER_NAME);
+    m_lastFMClient.setUsername(username.isNull() ? std::nullopt : std::optional<QString>(username));
 
-    RatingPrompt::sharedPrompt().configure(ratingPromptSettings());
+    m_ratingPrompt.configure(ratingPromptSettings());
 
     configApp();
+}
+
+void ZRService::post(const QString &name, const QVariantMap &userInfo)
+{
+    m_notifications.post(name, userInfo);
 }
 
 QString ZRService::configuredKey(const QString &shortVersion)
@@ -70,14 +79,14 @@ QString ZRService::configuredKey(const QString &shortVersion)
     return QStringLiteral("UD_CONFIGURED_") + (shortVersion.isNull() ? QStringLiteral("(null)") : shortVersion);
 }
 
-bool ZRService::isRemoteConfigured()
+bool ZRService::isRemoteConfigured() const
 {
-    return UserDefaults::standard().boolForKey(configuredKey(AppConfig::shortVersionString()));
+    return m_defaults.boolForKey(configuredKey(AppConfig::shortVersionString()));
 }
 
 void ZRService::configApp()
 {
-    UserDefaults &defaults = UserDefaults::standard();
+    UserDefaults &defaults = m_defaults;
     const QString key = configuredKey(m_shortVersion);
     if (defaults.boolForKey(key))
         return;
@@ -91,13 +100,14 @@ void ZRService::configApp()
 
     const QUrl address(AppConfig::remoteConfigURL() + QStringLiteral("/config") + m_shortVersion + QStringLiteral(".txt"));
     // Success and failure are read alike: only whether the text holds "YES" matters.
-    const auto evaluate = [key](const QString &text) {
+    // The defaults outlive every request of the HTTP client, which is made after them.
+    const auto evaluate = [&defaults, key](const QString &text) {
         if (!text.contains(u"YES", Qt::CaseSensitive))
             return;
-        UserDefaults::standard().setBool(key, true);
-        UserDefaults::standard().synchronize();
+        defaults.setBool(key, true);
+        defaults.synchronize();
     };
-    HTTPClient::shared().getText(
+    m_http.getText(
         address, [evaluate](const HTTPOperationPtr &, const QString &text) { evaluate(text); },
         [evaluate](const HTTPOperationPtr &operation, const HTTPError &) { evaluate(operation->responseString()); });
 }

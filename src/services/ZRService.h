@@ -4,10 +4,24 @@
 #include "StyledText.h"
 
 #include <QList>
+#include <QVariantMap>
 #include <QString>
 
 #include <functional>
 #include <optional>
+
+class CrashReporter;
+class HTTPClient;
+class KQVK;
+class Keychain;
+class LastFMClient;
+class ManagedObjectStack;
+class NotificationCenter;
+class RatingPrompt;
+class UsageAnalytics;
+class UserDefaults;
+class ZRLastFM;
+class ZRSearchHistoryManager;
 
 // The service facade: what the screens call for VK and Last.fm, with the results broadcast as
 // notifications. One per process; creating it configures the Last.fm client and the rating
@@ -17,8 +31,22 @@ class ZRService
 public:
     static ZRService &sharedService();
 
+    struct Dependencies {
+        UserDefaults &defaults;
+        Keychain &keychain;
+        HTTPClient &http;
+        NotificationCenter &notifications;
+        ManagedObjectStack &store;
+        CrashReporter &crashReporter;
+        UsageAnalytics &analytics;
+        RatingPrompt &ratingPrompt;
+        LastFMClient &lastFMClient;
+        ZRSearchHistoryManager &history;
+        KQVK &vk;
+        ZRLastFM &lastFM;
+    };
     // shortVersion keys the remote configuration flag (the application's version by default).
-    explicit ZRService(const QString &shortVersion = {});
+    explicit ZRService(const Dependencies &dependencies, const QString &shortVersion = {});
     ZRService(const ZRService &) = delete;
     ZRService &operator=(const ZRService &) = delete;
 
@@ -28,7 +56,8 @@ public:
     // The per-version switch that turns on real downloads and playback of downloaded files. It is
     // read at each use, so a flag set while the application runs takes effect at the next use.
     static QString configuredKey(const QString &shortVersion);
-    static bool isRemoteConfigured();
+    // The flag of the application's own version.
+    bool isRemoteConfigured() const;
 
     // --- Last.fm lookups and tab counter titles (ZRServiceLastFM.cpp) ---
     // Each lookup posts its start notification, then exactly one of found and not-found, unless a
@@ -68,7 +97,20 @@ public:
 
 private:
     void configApp();
+    void post(const QString &name, const QVariantMap &userInfo = {});
 
+    UserDefaults &m_defaults;
+    Keychain &m_keychain;
+    HTTPClient &m_http;
+    NotificationCenter &m_notifications;
+    ManagedObjectStack &m_store;
+    CrashReporter &m_crashReporter;
+    UsageAnalytics &m_analytics;
+    RatingPrompt &m_ratingPrompt;
+    LastFMClient &m_lastFMClient;
+    ZRSearchHistoryManager &m_history;
+    KQVK &m_vk;
+    ZRLastFM &m_lastFM;
     QString m_shortVersion;
     QString m_lastSearchString;
 };

@@ -44,11 +44,10 @@ void ZRService::lastFMSearchCoverForMusic(const CMusicPtr &music)
 {
     if (!music)
         return;
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+    NotificationCenter &center = m_notifications;
     center.post(NTF_MUSIC_COVER_DID_START_FINDING, payload(music));
-    ZRLastFM::sharedLastFM().searchCoverForMusicWithTitle(
-        music->title(), music->artist(), [music](const std::optional<QString> &coverURLString) {
-            NotificationCenter &center = NotificationCenter::defaultCenter();
+    m_lastFM.searchCoverForMusicWithTitle(
+        music->title(), music->artist(), [&center, music](const std::optional<QString> &coverURLString) {
             if (!coverURLString) {
                 center.post(NTF_MUSIC_COVER_DID_NOT_FIND, payload(music));
                 return;
@@ -64,10 +63,9 @@ void ZRService::lastFMGetInfoOfMusic(const CMusicPtr &music)
 {
     if (!music)
         return;
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+    NotificationCenter &center = m_notifications;
     center.post(NTF_MUSIC_INFO_DID_START_FINDING, payload(music));
-    ZRLastFM::sharedLastFM().getInfoOfArtist(music->artist(), [music](const std::optional<QVariantMap> &infoDict) {
-        NotificationCenter &center = NotificationCenter::defaultCenter();
+    m_lastFM.getInfoOfArtist(music->artist(), [&center, music](const std::optional<QVariantMap> &infoDict) {
         if (!infoDict) {
             center.post(NTF_MUSIC_INFO_DID_NOT_FIND, payload(music));
             return;
@@ -82,11 +80,10 @@ void ZRService::lastFMGetSimilarMusicForMusic(const CMusicPtr &music)
 {
     if (!music)
         return;
-    NotificationCenter &center = NotificationCenter::defaultCenter();
+    NotificationCenter &center = m_notifications;
     center.post(NTF_MUSIC_SIMILAR_DID_START_FINDING, payload(music));
-    ZRLastFM::sharedLastFM().getSimilarForTrack(
-        music->title(), music->artist(), [music](const std::optional<QVariantList> &similarMusics) {
-            NotificationCenter &center = NotificationCenter::defaultCenter();
+    m_lastFM.getSimilarForTrack(
+        music->title(), music->artist(), [&center, music](const std::optional<QVariantList> &similarMusics) {
             if (!similarMusics) {
                 center.post(NTF_MUSIC_SIMILAR_DID_NOT_FIND, payload(music));
                 return;

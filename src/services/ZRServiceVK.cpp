@@ -4,10 +4,10 @@
 
 #include "CrashReporter.h"
 #include "KQVK.h"
-#include "ServicesLogging.h"
 #include "ManagedObjectContext.h"
 #include "NotificationCenter.h"
 #include "Notifications.h"
+#include "ServicesLogging.h"
 #include "UsageAnalytics.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
@@ -21,25 +21,10 @@ using VKReplyReaders::User;
 
 namespace {
 
-void post(const QString &name, const QVariantMap &userInfo = {})
-{
-    NotificationCenter::defaultCenter().post(name, userInfo);
-}
-
-// Both clients keep the user as "<VK id> <surname> <first name>".
-void handOverUserName(const User &me)
-{
-    const QString storedID = UserDefaults::standard().stringForKey(UD_USER_ID_VK);
-    const QString userName = (storedID.isNull() ? QStringLiteral("(null)") : storedID) + u' ' + me.secondName + u' '
-                             + me.firstName;
-    CrashReporter::sharedReporter().setUserName(userName);
-    UsageAnalytics::sharedAnalytics().setUserID(userName);
-}
-
 // The library context, or a logged failure when there is none to write the users into.
-ManagedObjectContext *libraryContext()
+ManagedObjectContext *libraryContext(const ManagedObjectStack &store)
 {
-    ManagedObjectContext *context = ManagedObjectContext::defaultContext();
+    ManagedObjectContext *context = store.context();
     if (!context)
         qCWarning(lcServices) << "friends list: no library to keep the users in";
     return context;
@@ -47,25 +32,29 @@ ManagedObjectContext *libraryContext()
 
 } // namespace
 
+// The callbacks below reach only objects that outlive every request of the VK client (the
+// notification centre, the store, the reports, the client itself), never the facade.
+
 void ZRService::vkLogout()
 {
-    KQVK::sharedVK().logout();
+    m_vk.logout();
 }
 
 void ZRService::vkSearchString(const QString &query, VKMusicsSuccess success, VKFailure failure)
 {
     post(NTF_SEARCH_DID_START);
     setLastSearchString(query);
-    ZRSearchHistoryManager::sharedManager().addStringToHistory(query);
+    m_history.addStringToHistory(query);
 
-    const auto fail = [failure] {
+    NotificationCenter &center = m_notifications;
+    const auto fail = [&center, failure] {
         if (failure)
             failure();
-        post(NTF_SEARCH_DID_FAIL);
+        center.post(NTF_SEARCH_DID_FAIL);
     };
-    KQVK::sharedVK().searchString(
+    m_vk.searchString(
         query,
-        [success, fail](const QJsonValue &response) {
+        [&center, success, fail](const QJsonValue &response) {
             const std::optional<VKReplyReaders::SearchReply> reply = VKReplyReaders::readSearchReply(response);
             if (!reply) {
                 qCWarning(lcServices) << "search reply without the count of matches";
@@ -74,7 +63,7 @@ void ZRService::vkSearchString(const QString &query, VKMusicsSuccess success, VK
             }
             if (success)
                 success(reply->musics);
-            post(NTF_SEARCH_DID_FINISH, {{QStringLiteral("count"), reply->countText},
+            center.post(NTF_SEARCH_DID_FINISH, {{QStringLiteral("count"), reply->countText},
                                          {QStringLiteral("musicsArray"), QVariant::fromValue(reply->musics)}});
         },
         fail);
@@ -83,14 +72,16 @@ void ZRService::vkSearchString(const QString &query, VKMusicsSuccess success, VK
 void ZRService::vkLoadFriendsListWithSuccess(VKSuccess success, VKFailure failure)
 {
     post(NTF_FRIENDS_LIST_UPDATE_DID_START);
-    const auto fail = [failure] {
+    NotificationCenter &center = m_notifications;
+    const ManagedObjectStack &store = m_store;
+    const auto fail = [&center, failure] {
         if (failure)
             failure();
-        post(NTF_FRIENDS_LIST_UPDATE_DID_FAIL);
+        center.post(NTF_FRIENDS_LIST_UPDATE_DID_FAIL);
     };
 
-    const auto friendsArrived = [success, fail](const QJsonValue &response) {
-        ManagedObjectContext *context = libraryContext();
+    const auto friendsArrived = [&center, &store, success, fail](const QJsonValue &response) {
+        ManagedObjectContext *context = libraryContext(store);
         if (!context) {
             fail();
             return;
@@ -102,20 +93,30 @@ void ZRService::vkLoadFriendsListWithSuccess(VKSuccess success, VKFailure failur
         // A failed save is logged by the context and kept for the next one; the library the
         // screens read already holds the new list.
         context->save();
-        post(NTF_FRIENDS_LIST_UPDATE_DID_FINISH);
+        center.post(NTF_FRIENDS_LIST_UPDATE_DID_FINISH);
         if (success)
             success();
     };
 
-    KQVK::sharedVK().loadMeWithSuccess(
-        [fail, friendsArrived](const QJsonValue &response) {
+    // Both reports keep the user as "<VK id> <surname> <first name>".
+    const auto handOverUserName = [&defaults = m_defaults, &crashReporter = m_crashReporter,
+                                   &analytics = m_analytics](const User &me) {
+        const QString storedID = defaults.stringForKey(UD_USER_ID_VK);
+        const QString userName = (storedID.isNull() ? QStringLiteral("(null)") : storedID) + u' ' + me.secondName
+                                 + u' ' + me.firstName;
+        crashReporter.setUserName(userName);
+        analytics.setUserID(userName);
+    };
+    KQVK &vk = m_vk;
+    vk.loadMeWithSuccess(
+        [&vk, &store, fail, friendsArrived, handOverUserName](const QJsonValue &response) {
             const std::optional<User> me = VKReplyReaders::readMeReply(response);
             if (!me) {
                 qCWarning(lcServices) << "users.get reply without the signed-in user";
                 fail();
                 return;
             }
-            ManagedObjectContext *context = libraryContext();
+            ManagedObjectContext *context = libraryContext(store);
             if (!context) {
                 fail();
                 return;
@@ -126,7 +127,7 @@ void ZRService::vkLoadFriendsListWithSuccess(VKSuccess success, VKFailure failur
             // Saved together with the friends.
             VKReplyReaders::applyUser(*me, true, *record);
             handOverUserName(*me);
-            KQVK::sharedVK().loadFriendsListWithSuccess(friendsArrived, fail);
+            vk.loadFriendsListWithSuccess(friendsArrived, fail);
         },
         fail);
 }
@@ -134,7 +135,7 @@ void ZRService::vkLoadFriendsListWithSuccess(VKSuccess success, VKFailure failur
 void ZRService::vkLoadMusicForFriendWithUID(const std::optional<QString> &uid, VKMusicsSuccess success,
                                             VKFailure failure)
 {
-    KQVK &vk = KQVK::sharedVK();
+    KQVK &vk = m_vk;
     QString userID;
     if (uid) {
         userID = *uid;
@@ -161,10 +162,10 @@ void ZRService::vkLoadMusicForFriendWithUID(const std::optional<QString> &uid, V
 void ZRService::vkAddMusicWithMusicID(const QString &musicID, const QString &ownerID, VKSuccess success,
                                       VKFailure failure)
 {
-    KQVK::sharedVK().addMusicWithMusicID(
+    m_vk.addMusicWithMusicID(
         musicID, ownerID,
-        [success] {
-            post(NTF_MY_MUSICS_UPDATED);
+        [&center = m_notifications, success] {
+            center.post(NTF_MY_MUSICS_UPDATED);
             if (success)
                 success();
         },
@@ -179,5 +180,5 @@ void ZRService::vkPostMusic(const CMusicPtr &music, const QString &message, VKSu
             failure();
         return;
     }
-    KQVK::sharedVK().postMusicWithID(music->mID(), music->ownerID(), message, success, failure);
+    m_vk.postMusicWithID(music->mID(), music->ownerID(), message, success, failure);
 }

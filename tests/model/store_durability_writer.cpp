@@ -1,6 +1,8 @@
 // Adds and removes favourites in the store given on the command line, one durable save each. It
 // prints "add <mID>" / "remove <mID>" before each change and "added <mID>" / "removed <mID>" once
 // addMusic / deleteMusic has returned. The durability test kills it at random moments.
+#include "NotificationCenter.h"
+#include "SharedInstance.h"
 #include "ZRDataModel.h"
 #include "ZRMusic.h"
 #include "ZRPlaylist.h"
@@ -30,7 +32,10 @@ int main(int argc, char *argv[])
     const QString storePath = QString::fromLocal8Bit(argv[1]);
     const QString prefix = QString::fromLocal8Bit(argv[2]);
 
-    ManagedObjectContext *context = ManagedObjectContext::setupDefaultStack(libraryDataModel(), storePath);
+    // The part of the application that the library needs: its notification centre and its stack.
+    Installed<NotificationCenter> notifications;
+    Installed<ManagedObjectStack> stack(libraryDataModel(), storePath);
+    ManagedObjectContext *context = stack->context();
     if (!context->isOpen()) {
         std::fprintf(stderr, "store did not open\n");
         return 3;

@@ -6,6 +6,7 @@
 #include "ZRPlaylist.h"
 #include "ZRUser.h"
 
+#include "SharedInstance.h"
 #include "TestEnvironment.h"
 
 #include <QFile>
@@ -80,6 +81,12 @@ private:
     std::shared_ptr<ZRPlaylist> newPlaylist(ZRPlaylistType type, const QString &title);
     ManagedObjectContext *context() const { return ManagedObjectContext::defaultContext(); }
 
+    // What the library needs of the application, fresh for each test.
+    struct LibraryRoot {
+        Installed<NotificationCenter> notifications;
+        Installed<ManagedObjectStack> stack;
+    };
+    std::optional<LibraryRoot> m_libraryRoot;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_path;
     std::shared_ptr<ZRPlaylist> m_downloads;
@@ -90,6 +97,7 @@ private:
 
 void TestLibrary::init()
 {
+    m_libraryRoot.emplace();
     m_dir = std::make_unique<QTemporaryDir>();
     m_path = m_dir->filePath(u"Zarnik.sqlite"_s);
     QVERIFY(ManagedObjectContext::setupDefaultStack(libraryDataModel(), m_path)->isOpen());
@@ -111,7 +119,7 @@ void TestLibrary::cleanup()
 {
     m_observer.reset();
     m_downloads.reset();
-    ManagedObjectContext::cleanUpDefaultStack();
+    m_libraryRoot.reset();
     Clock::resetNow();
     m_dir.reset();
 }

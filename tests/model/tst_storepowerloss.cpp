@@ -1,4 +1,6 @@
 #include "Clock.h"
+#include "NotificationCenter.h"
+#include "SharedInstance.h"
 #include "ZRDataModel.h"
 #include "ZRMusic.h"
 #include "ZRPlaylist.h"
@@ -444,6 +446,8 @@ Outcome runWorkload(const QString &path, quint32 seed, bool takeDumps)
 class TestStorePowerLoss : public QObject
 {
     Q_OBJECT
+
+    Installed<NotificationCenter> m_notifications; // the playlist announces its changes
 
 private Q_SLOTS:
     void initTestCase();

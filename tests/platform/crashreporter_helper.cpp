@@ -31,7 +31,7 @@ int main(int argc, char *argv[])
     ::setrlimit(RLIMIT_CORE, &noCore); // no core files from deliberate crashes
 
     QCoreApplication app(argc, argv);
-    CrashReporter &reporter = CrashReporter::sharedReporter();
+    CrashReporter reporter;
     reporter.setUserName(QStringLiteral("before the start"));
     reporter.startWithIdentifier(AppConfig::crashReportingID());
     reporter.setUserName(QStringLiteral("an earlier user"));

@@ -1,6 +1,7 @@
 #include "AppConfig.h"
 #include "Clock.h"
 #include "CrashReporter.h"
+#include "SharedInstance.h"
 #include "TestEnvironment.h"
 #include "UsageAnalytics.h"
 
@@ -61,6 +62,9 @@ class CrashAnalyticsTest : public QObject
 {
     Q_OBJECT
 
+    // One reporter and one analytics client for this whole run, as the application has.
+    Installed<CrashReporter> m_reporter;
+    Installed<UsageAnalytics> m_analytics;
     std::unique_ptr<test::LogCapture> m_log;
     const QDateTime m_start = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     const QString m_earlierUser = QStringLiteral("111 Прежний Пользователь");

@@ -36,7 +36,11 @@ class HTTPClientTest : public QObject
 {
     Q_OBJECT
 
-    HTTPClient &client() { return HTTPClient::shared(); }
+    // The cookies of the application's one storage, as the composition root wires them.
+    CookieStorage m_cookies;
+    HTTPClient m_client{m_cookies.networkCookieJar()};
+
+    HTTPClient &client() { return m_client; }
 
     HTTPOperationPtr getJSON(const QUrl &url, Outcome &outcome)
     {
@@ -286,8 +290,8 @@ private Q_SLOTS:
 
     void cookieStorageEnumeratesAndDeletes()
     {
-        CookieStorage &storage = CookieStorage::shared();
-        QVERIFY(HTTPClient::shared().cookieJar() == storage.networkCookieJar());
+        CookieStorage &storage = m_cookies;
+        QVERIFY(client().cookieJar() == storage.networkCookieJar());
         TestHTTPServer server;
         Reply withCookie = Reply::json("{}");
         withCookie.headers.append({QByteArray("Set-Cookie"), QByteArray("remixsid=abc; Path=/")});

@@ -58,7 +58,9 @@ class HTTPDownloadTest : public QObject
 {
     Q_OBJECT
 
-    HTTPClient &client() { return HTTPClient::shared(); }
+    HTTPClient m_client;
+
+    HTTPClient &client() { return m_client; }
 
     HTTPOperationPtr download(const QUrl &url, const QString &path, Outcome &outcome)
     {

@@ -53,7 +53,7 @@ private Q_SLOTS:
         {
             // A fresh instance has an empty cache: the value comes from the keyring itself.
             Keychain keychain(m_service);
-            keychain.preload({QStringLiteral("UD_TOKEN_VK"), QStringLiteral("UD_LAST_FM_SESSION")});
+            keychain.load({QStringLiteral("UD_TOKEN_VK"), QStringLiteral("UD_LAST_FM_SESSION")});
             QCOMPARE(keychain.value(QStringLiteral("UD_TOKEN_VK")), secret);
             QCOMPARE(keychain.value(QStringLiteral("UD_LAST_FM_SESSION")), std::nullopt);
             keychain.removeValue(QStringLiteral("UD_TOKEN_VK"));

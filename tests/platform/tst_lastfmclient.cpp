@@ -75,7 +75,8 @@ class TestLastFMClient : public QObject
     Q_OBJECT
 
     test::TestHTTPServer m_server;
-    LastFMClient m_client;
+    HTTPClient m_http;
+    LastFMClient m_client{m_http};
 
 private Q_SLOTS:
     void initTestCase()

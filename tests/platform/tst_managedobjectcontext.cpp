@@ -1,5 +1,6 @@
 #include "DocumentsDirectory.h"
 #include "ManagedObjectContext.h"
+#include "SharedInstance.h"
 
 #include "TestEnvironment.h"
 
@@ -132,7 +133,9 @@ void TestManagedObjectContext::documentsDirectoryIsPrivate()
 
 void TestManagedObjectContext::defaultStack()
 {
-    QCOMPARE(ManagedObjectContext::defaultContext(), nullptr);
+    QCOMPARE(ManagedObjectContext::defaultContext(), nullptr); // no stack installed
+    Installed<ManagedObjectStack> stack;
+    QCOMPARE(ManagedObjectContext::defaultContext(), nullptr); // not set up yet
     const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/Zarnik/Zarnik.sqlite"_s;
     QCOMPARE(ManagedObjectContext::defaultStorePath(), expected);
 

@@ -1,5 +1,6 @@
 #include "NowPlayingInfoCenter.h"
 #include "RemoteControlEvents.h"
+#include "SharedInstance.h"
 
 #include "TestEnvironment.h"
 
@@ -90,7 +91,11 @@ class TestNowPlaying : public QObject
         return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     }
 
-    static NowPlayingInfoCenter &center() { return NowPlayingInfoCenter::defaultCenter(); }
+    // As the composition root makes them: the events first, installed for the responders.
+    Installed<RemoteControlEvents> m_events;
+    NowPlayingInfoCenter m_center{*m_events};
+
+    NowPlayingInfoCenter &center() { return m_center; }
 
 private Q_SLOTS:
     void initTestCase()

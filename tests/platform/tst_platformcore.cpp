@@ -161,14 +161,14 @@ private Q_SLOTS:
 
     void standardDefaultsLiveInTheConfigDir()
     {
-        const QString path = UserDefaults::standard().filePath();
+        const QString path = UserDefaults::standardFilePath();
         QVERIFY2(path.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME")), qPrintable(path));
         QVERIFY(path.endsWith(u"/Zarnik/Zarnik.json"));
     }
 
     void activityCounterNeverGoesBelowZero()
     {
-        NetworkActivity &activity = NetworkActivity::shared();
+        NetworkActivity activity;
         QCOMPARE(activity.activityCount(), 0);
         QList<int> changes;
         QMetaObject::Connection c = connect(&activity, &NetworkActivity::activityCountChanged, this,

@@ -1,6 +1,7 @@
 #include "AlertView.h"
 #include "AppWindow.h"
 #include "NetworkActivity.h"
+#include "SharedInstance.h"
 #include "ViewController.h"
 #include "WidgetTestMain.h"
 
@@ -43,6 +44,7 @@ class UIBaseTest : public QObject
 {
     Q_OBJECT
 
+    Installed<NetworkActivity> m_activity; // the status bar's spinner follows it
     QStringList m_journal;
     std::unique_ptr<AppWindow> m_window;
     std::shared_ptr<JournalController> m_root;

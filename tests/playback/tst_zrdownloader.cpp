@@ -13,6 +13,7 @@
 
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -82,14 +83,13 @@ class ZRDownloaderTest : public QObject
     Q_OBJECT
 
     TestHTTPServer *m_server = nullptr;
-    std::unique_ptr<ZRDownloader> m_downloader;
+    std::optional<test::Root> m_root;
+    std::unique_ptr<ZRDownloader> m_downloader; // one of the test's own, over the root's services
     std::unique_ptr<QObject> m_observer;
     QStringList m_posts;            // U and P in the order they were posted
     QStringList m_runningAtUpdate;  // the running download's mID at each U, "-" for none
     QList<QVariantMap> m_progress;  // payloads of NTF_DOWNLOADER_PROGRESS_UPDATED
     QStringList m_alerts;
-    QTemporaryDir m_storeDir;
-    int m_storeNumber = 0;
 
     ZRDownloader &downloader() { return *m_downloader; }
 
@@ -134,12 +134,11 @@ private Q_SLOTS:
     void init()
     {
         QDir(documentsDirectory()).removeRecursively();
-        ManagedObjectContext::setupDefaultStack(libraryDataModel(),
-                                                m_storeDir.filePath(u"Zarnik-%1.sqlite"_s.arg(++m_storeNumber)));
+        m_root.emplace();
         setFlag(true);
         m_server = new TestHTTPServer;
         QVERIFY(m_server->isListening());
-        m_downloader = std::make_unique<ZRDownloader>();
+        m_downloader = std::make_unique<ZRDownloader>(m_root->downloaderDependencies());
         m_downloader->setErrorPresenter([this](const QString &text) { m_alerts << text; });
         m_posts.clear();
         m_runningAtUpdate.clear();
@@ -164,9 +163,9 @@ private Q_SLOTS:
         m_observer.reset();
         delete m_server;
         m_server = nullptr;
-        ManagedObjectContext::cleanUpDefaultStack();
         QTRY_COMPARE(HTTPClient::shared().runningOperationCount(), 0);
         QCOMPARE(activity(), 0);
+        m_root.reset();
     }
 
     void threeFavouritesDownloadOneAtATime()
@@ -522,7 +521,7 @@ private Q_SLOTS:
     void noSweepWithoutAnOpenStore()
     {
         QFETCH(bool, anyContext);
-        const QString broken = m_storeDir.filePath(u"broken.sqlite"_s);
+        const QString broken = m_root->folderPath() + u"/broken.sqlite"_s;
         QVERIFY(writeFile(broken, "this is not an SQLite database, not even close to one"));
         if (anyContext)
             QVERIFY(!ManagedObjectContext::setupDefaultStack(libraryDataModel(), broken)->isOpen());

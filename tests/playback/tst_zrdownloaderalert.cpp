@@ -1,6 +1,7 @@
 #include "AlertView.h"
 #include "DocumentsDirectory.h"
 #include "ManagedObjectContext.h"
+#include "TestRoot.h"
 #include "ZRDataModel.h"
 #include "ZRDownloader.h"
 #include "ZRDownloaderAlert.h"
@@ -23,9 +24,8 @@ class ZRDownloaderAlertTest : public QObject
 private Q_SLOTS:
     void storageAlertIsTheErrorAlert()
     {
-        QTemporaryDir store;
-        ManagedObjectContext::setupDefaultStack(libraryDataModel(), store.filePath(u"Zarnik.sqlite"_s));
-        ZRDownloader downloader;
+        test::Root root;
+        ZRDownloader &downloader = root.downloader();
         installDownloaderErrorAlert(downloader);
 
         auto favourite = std::make_shared<CMusic>();
@@ -52,7 +52,6 @@ private Q_SLOTS:
         QTRY_VERIFY(alert.isNull());
         QVERIFY(AlertView::visibleAlerts().isEmpty());
         QFile::remove(favourite->filePath());
-        ManagedObjectContext::cleanUpDefaultStack();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "NowPlayingInfoCenter.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "TestSoundServer.h"
 #include "UserDefaults.h"
 #include "ZRDataModel.h"
@@ -57,11 +58,11 @@ class TestZRPlayer : public QObject
 
     std::unique_ptr<test::TestSoundServer> m_sound;
     test::TestHTTPServer m_server;
-    QTemporaryDir m_storeDir;
     std::unique_ptr<QObject> m_observer;
     QList<ZRPlayerState> m_postedStates; // the state at each NTF_PLAYER_STATE_CHANGED
     QStringList m_lookups;               // the start-finding notifications, with the track's mID
-    std::unique_ptr<ZRPlayer> m_player;
+    std::optional<test::Root> m_root;
+    ZRPlayer *m_player = nullptr; // the root's
 
     CMusicPtr music(const QString &mID, const QString &path = {}, qint32 duration = 1)
     {
@@ -95,10 +96,6 @@ private Q_SLOTS:
         QVERIFY(m_server.isListening());
         qputenv("ZARNIK_LASTFM_ENDPOINT", m_server.baseURL().toUtf8());
         qputenv("ZARNIK_REMOTE_CONFIG_URL", m_server.baseURL().toUtf8());
-        setFlag(true); // the service set-up then fetches nothing
-        ManagedObjectContext::setupDefaultStack(libraryDataModel(), m_storeDir.filePath(QStringLiteral("Zarnik.sqlite")));
-        ZRService::sharedService();
-        LastFMClient::sharedClient().setSession(std::nullopt);
 
         const QByteArray track = test::trackData(0.6);
         test::Reply stream;
@@ -125,13 +122,14 @@ private Q_SLOTS:
 
     void init()
     {
+        Clock::resetNow(); // the root's facade then sets the flag without fetching anything
+        m_root.emplace();
         setFlag(true);
-        Clock::resetNow();
         LastFMClient::sharedClient().setSession(std::nullopt);
         m_postedStates.clear();
         m_lookups.clear();
         m_server.clearRequests();
-        m_player = std::make_unique<ZRPlayer>();
+        m_player = &m_root->player();
         m_observer = std::make_unique<QObject>();
         NotificationCenter &center = NotificationCenter::defaultCenter();
         center.addObserver(NTF_PLAYER_STATE_CHANGED, m_observer.get(),
@@ -147,13 +145,8 @@ private Q_SLOTS:
     void cleanup()
     {
         m_observer.reset();
-        m_player.reset();
-        if (const auto playlist = ZRDownloader::sharedDownloader().downloadsPlaylist()) {
-            for (const CMusicPtr &m : three())
-                playlist->deleteMusic(*m);
-            for (const char *mID : {"1", "21"})
-                playlist->deleteMusic(*music(QLatin1String(mID)));
-        }
+        m_player = nullptr;
+        m_root.reset(); // the favourites go with its library
     }
 
     // Before the first list there is no audio queue player: modes are only stored, every call
@@ -448,8 +441,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(player().currentPlayingMusic(), queue.at(2), kWait);
     }
 
-    void sharedPlayerIsOne()
+    void sharedPlayerIsTheRoots()
     {
+        QCOMPARE(&ZRPlayer::sharedPlayer(), &m_root->player());
         QCOMPARE(&ZRPlayer::sharedPlayer(), &ZRPlayer::sharedPlayer());
     }
 };

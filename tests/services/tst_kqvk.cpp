@@ -4,6 +4,7 @@
 #include "NetworkActivity.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
 #include "ZRSettings.h"
@@ -80,6 +81,7 @@ class KQVKTest : public QObject
     Q_OBJECT
 
     TestHTTPServer m_server;
+    std::optional<test::Root> m_root;
 
     void signIn()
     {
@@ -107,9 +109,12 @@ private Q_SLOTS:
     {
         m_server.clearRoutes();
         m_server.clearRequests();
+        m_root.emplace();
         ZRSettings::sharedSettings().setSearchMode(ZRSearchModePopularity);
         signIn();
     }
+
+    void cleanup() { m_root.reset(); }
 
     void searchAddressFollowsTheSearchMode_data()
     {
@@ -127,7 +132,7 @@ private Q_SLOTS:
         QFETCH(QString, sort);
         ZRSettings::sharedSettings().setSearchMode(mode);
         m_server.route(pathOf(Op::Search), Reply::json(R"({"response":[0]})"));
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         Calls calls;
         start(vk, Op::Search, calls, QStringLiteral("AC/DC & Queen + #1? a=b"));
         QTRY_COMPARE(calls.total(), 1);
@@ -162,7 +167,7 @@ private Q_SLOTS:
         QFETCH(Op, op);
         QFETCH(QStringList, pairs);
         m_server.route(pathOf(op), Reply::json(R"({"response":1})"));
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         Calls calls;
         start(vk, op, calls);
         QTRY_COMPARE(calls.total(), 1);
@@ -239,7 +244,7 @@ private Q_SLOTS:
         QFETCH(Reply, reply);
         QFETCH(QString, outcome);
         m_server.route(pathOf(op), reply);
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         Calls calls;
         start(vk, op, calls);
         QTRY_COMPARE(calls.total(), 1);
@@ -278,7 +283,7 @@ private Q_SLOTS:
         QList<int> counts;
         QMetaObject::Connection c = connect(&NetworkActivity::shared(), &NetworkActivity::activityCountChanged, this,
                                             [&](int count) { counts << count; });
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         Calls first, second;
         start(vk, op, first, QStringLiteral("slow"));
         QVERIFY(m_server.waitForRequests(1));
@@ -314,7 +319,7 @@ private Q_SLOTS:
         if (!userIDOnly)
             UserDefaults::standard().removeObjectForKey(UD_USER_ID_VK);
         m_server.route(QStringLiteral("/oauth/logout"), Reply::json(R"({"response":1})"));
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         QVERIFY(!vk.isAuth());
         QList<int> counts;
         QMetaObject::Connection c = connect(&NetworkActivity::shared(), &NetworkActivity::activityCountChanged, this,
@@ -335,7 +340,7 @@ private Q_SLOTS:
 
     void isAuthReadsTheStoredSignIn()
     {
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         QVERIFY(vk.isAuth());
         QCOMPARE(vk.user_id(), QStringLiteral("42"));
         QCOMPARE(vk.token(), kToken);
@@ -361,7 +366,7 @@ private Q_SLOTS:
         cookies.setCookie(cookie("vkcomment", "login.example.org"), QUrl(QStringLiteral("https://LOGIN.VK.COM/help")));
         cookies.setCookie(cookie("keep", "example.org"), QUrl(QStringLiteral("https://example.org/cookies")));
 
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         QVERIFY(vk.isAuth());
         vk.logout();
         const QList<HTTPCookie> left = cookies.cookies();
@@ -389,7 +394,7 @@ private Q_SLOTS:
         m_server.route(pathOf(Op::WallPost), Reply::json(R"({"response":{"post_id":1}})"));
         m_server.route(pathOf(Op::Search), Reply::json("not json"));
         m_server.route(QStringLiteral("/oauth/logout"), Reply::json(R"({"response":1})"));
-        KQVK vk;
+        KQVK &vk = m_root->vk();
         Calls a, b, c, d;
         start(vk, Op::AudioList, a, QStringLiteral("1"));
         QTRY_COMPARE(a.total(), 1);

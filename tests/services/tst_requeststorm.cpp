@@ -6,6 +6,7 @@
 #include "NetworkActivity.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
 #include "ZRSettings.h"
@@ -164,7 +165,8 @@ class RequestStormTest : public QObject
 
     TestHTTPServer m_server;
     QString m_refusedEndpoint;
-    KQVK m_vk;
+    test::Root m_root; // one for the whole storm
+    KQVK &m_vk = m_root.vk();
     QRandomGenerator m_rng;
     std::vector<Search> m_searches;
     QList<int> m_open;      // started, not called back, not replaced

@@ -7,6 +7,7 @@
 #include "Keychain.h"
 #include "NetworkActivity.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
 #include "ViewController.h"
@@ -53,6 +54,7 @@ class VKLoginTest : public QObject
 
     TestHTTPServer m_server;
     std::unique_ptr<AppWindow> m_window;
+    std::optional<test::Root> m_app;
     std::shared_ptr<ViewController> m_root;
 
     void signOutLocally()
@@ -104,25 +106,28 @@ private Q_SLOTS:
         qputenv("ZARNIK_VK_OAUTH_ENDPOINT", m_server.baseURL().toUtf8());
         qputenv("ZARNIK_VK_API_ENDPOINT", m_server.baseURL().toUtf8());
         qputenv("ZARNIK_VK_DOMAIN", "vk.com");
-        m_window = std::make_unique<AppWindow>();
-        m_root = std::make_shared<ViewController>();
-        m_window->setRootViewController(m_root);
-        m_window->show();
-    }
-
-    void cleanupTestCase()
-    {
-        m_window.reset();
     }
 
     void init()
     {
+        m_app.emplace();
+        m_window = std::make_unique<AppWindow>();
+        m_root = std::make_shared<ViewController>();
+        m_window->setRootViewController(m_root);
+        m_window->show();
         m_server.clearRoutes();
         m_server.clearRequests();
         m_server.route(QStringLiteral("/blank.html"), html("<html><body></body></html>"));
         m_server.route(QStringLiteral("/oauth/logout"), Reply::json(R"({"response":1})"));
         signOutLocally();
         qDeleteAll(AlertView::visibleAlerts());
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_root.reset();
+        m_app.reset();
     }
 
     void alreadySignedInSucceedsAtOnce()

@@ -2,6 +2,7 @@
 #include "NetworkActivity.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "ZRLastFM.h"
 #include "ZRSettings.h"
 
@@ -163,6 +164,8 @@ class ZRLastFMTest : public QObject
 {
     Q_OBJECT
 
+    std::optional<test::Root> m_root;
+
     TestHTTPServer m_server;
     QList<int> m_counts; // every value of the activity counter, in order
     int m_baseline = 0;
@@ -189,14 +192,15 @@ private Q_SLOTS:
     {
         QVERIFY(m_server.isListening());
         qputenv("ZARNIK_LASTFM_ENDPOINT", QByteArray(m_server.baseURL().toUtf8() + '/'));
-        connect(&NetworkActivity::shared(), &NetworkActivity::activityCountChanged, this,
-                [this](int count) { m_counts << count; });
     }
 
     void init()
     {
         m_server.clearRoutes();
         m_server.clearRequests();
+        m_root.emplace();
+        connect(&NetworkActivity::shared(), &NetworkActivity::activityCountChanged, this,
+                [this](int count) { m_counts << count; });
         ZRSettings::sharedSettings().setIsNotToLoadInfo(false);
         NetworkActivity::shared().incrementActivityCount();
         m_baseline = NetworkActivity::shared().activityCount();
@@ -207,6 +211,7 @@ private Q_SLOTS:
     {
         settle();
         NetworkActivity::shared().decrementActivityCount();
+        m_root.reset();
     }
 
     void requestAddresses_data()

@@ -1,9 +1,11 @@
+#include "AppConfig.h"
 #include "Clock.h"
 #include "Keychain.h"
 #include "LastFMClient.h"
 #include "RatingPrompt.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
 #include "ZRService.h"
@@ -21,6 +23,7 @@ class ZRServiceTest : public QObject
     Q_OBJECT
 
     TestHTTPServer m_server;
+    std::optional<test::Root> m_root;
 
     // Noon of a day in the device's time zone.
     static QDateTime localNoon(int year, int month, int day)
@@ -47,15 +50,18 @@ private Q_SLOTS:
     {
         m_server.clearRoutes();
         m_server.clearRequests();
+        m_root.emplace(); // its own facade configures itself at today's date: nothing is fetched
         Clock::setNow(localNoon(2013, 11, 24));
     }
+
+    void cleanup() { m_root.reset(); }
 
     void cleanupTestCase() { Clock::resetNow(); }
 
     void flagAlreadySetSendsNothing()
     {
         UserDefaults::standard().setBool(ZRService::configuredKey(QStringLiteral("1.0")), true);
-        ZRService service(QStringLiteral("1.0"));
+        ZRService service(m_root->serviceDependencies(), QStringLiteral("1.0"));
         settle();
         QCOMPARE(m_server.requestCount(), 0);
         QVERIFY(flag(QStringLiteral("1.0")));
@@ -64,7 +70,7 @@ private Q_SLOTS:
     void afterTheSwitchDateNoRequest()
     {
         Clock::setNow(QDateTime(QDate(2013, 11, 26), QTime(0, 0, 1), QTimeZone::systemTimeZone()));
-        ZRService service(QStringLiteral("2.0"));
+        ZRService service(m_root->serviceDependencies(), QStringLiteral("2.0"));
         QVERIFY(flag(QStringLiteral("2.0"))); // at once
         QVERIFY(UserDefaults(UserDefaults::standard().filePath()).boolForKey(ZRService::configuredKey(QStringLiteral("2.0"))));
         settle();
@@ -95,7 +101,7 @@ private Q_SLOTS:
         const QString version = QStringLiteral("3.%1").arg(++round); // a fresh flag per row
         const QString path = QStringLiteral("/zarnik/config") + version + QStringLiteral(".txt");
         m_server.route(path, reply);
-        ZRService service(version);
+        ZRService service(m_root->serviceDependencies(), version);
         QVERIFY2(!flag(version), "the answer is handled later, on the main thread");
         QVERIFY(m_server.waitForRequests(1));
         settle();
@@ -112,10 +118,10 @@ private Q_SLOTS:
         m_server.route(QStringLiteral("/zarnik/config1.2.txt"), Reply::text("YES"));
         m_server.route(QStringLiteral("/zarnik/config1.3.txt"), Reply::text("NO"));
         {
-            ZRService service(QStringLiteral("1.2"));
+            ZRService service(m_root->serviceDependencies(), QStringLiteral("1.2"));
             QTRY_VERIFY(flag(QStringLiteral("1.2")));
         }
-        ZRService updated(QStringLiteral("1.3"));
+        ZRService updated(m_root->serviceDependencies(), QStringLiteral("1.3"));
         QVERIFY(!flag(QStringLiteral("1.3")));
         QVERIFY(m_server.waitForRequests(2));
         settle();
@@ -123,14 +129,28 @@ private Q_SLOTS:
         QCOMPARE(m_server.requestsTo(QStringLiteral("/zarnik/config1.3.txt")).size(), 1);
     }
 
-    void sharedServiceIsConfiguredOnce()
+    void theRootConfiguresItsFacadeOnce()
     {
+        m_root.reset();
         Clock::setNow(localNoon(2026, 12, 18));
-        Keychain::standard().setValue(UD_LAST_FM_SESSION, QStringLiteral("session-key-1"));
-        UserDefaults::standard().setString(UD_LAST_FM_USER_NAME, QStringLiteral("listener"));
-        const int usesBefore = RatingPrompt::sharedPrompt().useCount();
+        {
+            // A Last.fm sign-in kept by an earlier run.
+            Keychain keychain(AppConfig::applicationName());
+            keychain.setValue(UD_LAST_FM_SESSION, QStringLiteral("session-key-1"));
+            keychain.waitForPendingWrites();
+            UserDefaults defaults(UserDefaults::standardFilePath());
+            defaults.setString(UD_LAST_FM_USER_NAME, QStringLiteral("listener"));
+            QVERIFY(defaults.synchronize());
+        }
+        int usesBefore = 0;
+        {
+            test::Root earlier;
+            usesBefore = earlier.ratingPrompt().useCount();
+        }
 
+        m_root.emplace();
         ZRService &first = ZRService::sharedService();
+        QCOMPARE(&first, &m_root->service());
         QCOMPARE(first.lastSearchString(), QStringLiteral(""));
         LastFMClient &lastFM = LastFMClient::sharedClient();
         QCOMPARE(lastFM.session(), QStringLiteral("session-key-1"));
@@ -146,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(prompt.daysUntilPrompt, 3.0);
         QCOMPARE(prompt.remindPeriodDays, 1.0);
         QVERIFY(!prompt.previewMode);
-        QVERIFY(ZRService::isRemoteConfigured()); // 2026 is past the switch date
+        QVERIFY(first.isRemoteConfigured()); // 2026 is past the switch date
 
         Keychain::standard().setValue(UD_LAST_FM_SESSION, QStringLiteral("session-key-2"));
         ZRService &second = ZRService::sharedService();
@@ -160,7 +180,7 @@ private Q_SLOTS:
         Keychain::standard().removeValue(UD_LAST_FM_SESSION);
         UserDefaults::standard().removeObjectForKey(UD_LAST_FM_USER_NAME);
         Clock::setNow(localNoon(2026, 12, 18));
-        ZRService service(QStringLiteral("9.9"));
+        ZRService service(m_root->serviceDependencies(), QStringLiteral("9.9"));
         QCOMPARE(LastFMClient::sharedClient().session(), std::nullopt);
         QCOMPARE(LastFMClient::sharedClient().username(), std::nullopt);
     }

@@ -4,6 +4,7 @@
 #include "Notifications.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "ZRService.h"
 #include "ZRSettings.h"
 
@@ -77,16 +78,16 @@ class ZRServiceLastFMTest : public QObject
     Q_OBJECT
 
     TestHTTPServer m_server;
-    std::unique_ptr<ZRService> m_service;
+    std::optional<test::Root> m_root;
     std::unique_ptr<QObject> m_observer;
     QList<Posted> m_posted;
 
     void lookup(Kind kind, const CMusicPtr &music)
     {
         switch (kind) {
-        case Kind::Cover: m_service->lastFMSearchCoverForMusic(music); break;
-        case Kind::Info: m_service->lastFMGetInfoOfMusic(music); break;
-        case Kind::Similar: m_service->lastFMGetSimilarMusicForMusic(music); break;
+        case Kind::Cover: m_root->service().lastFMSearchCoverForMusic(music); break;
+        case Kind::Info: m_root->service().lastFMGetInfoOfMusic(music); break;
+        case Kind::Similar: m_root->service().lastFMGetSimilarMusicForMusic(music); break;
         }
     }
 
@@ -131,13 +132,13 @@ private Q_SLOTS:
     {
         QVERIFY(m_server.isListening());
         qputenv("ZARNIK_LASTFM_ENDPOINT", m_server.baseURL().toUtf8());
-        m_service = std::make_unique<ZRService>(QStringLiteral("9.9"));
     }
 
     void init()
     {
         m_server.clearRoutes();
         m_server.clearRequests();
+        m_root.emplace(AppRoot::Options{.shortVersion = QStringLiteral("9.9")});
         ZRSettings::sharedSettings().setIsNotToLoadInfo(false);
         m_posted.clear();
         m_observer = std::make_unique<QObject>();
@@ -156,6 +157,7 @@ private Q_SLOTS:
     {
         settle();
         m_observer.reset();
+        m_root.reset();
     }
 
     void lookupNotifications_data()
@@ -237,9 +239,9 @@ private Q_SLOTS:
     {
         ZRSettings::sharedSettings().setIsNotToLoadInfo(true);
         const CMusicPtr music = makeMusic(QStringLiteral("1_2"));
-        m_service->lastFMSearchCoverForMusic(music);
-        m_service->lastFMGetInfoOfMusic(music);
-        m_service->lastFMGetSimilarMusicForMusic(music);
+        m_root->service().lastFMSearchCoverForMusic(music);
+        m_root->service().lastFMGetInfoOfMusic(music);
+        m_root->service().lastFMGetSimilarMusicForMusic(music);
         QCOMPARE(postedNames(), (QStringList{NTF_MUSIC_COVER_DID_START_FINDING, NTF_MUSIC_COVER_DID_NOT_FIND,
                                              NTF_MUSIC_INFO_DID_START_FINDING, NTF_MUSIC_INFO_DID_NOT_FIND,
                                              NTF_MUSIC_SIMILAR_DID_START_FINDING, NTF_MUSIC_SIMILAR_DID_NOT_FIND}));
@@ -259,9 +261,9 @@ private Q_SLOTS:
         });
         const CMusicPtr earlier = makeMusic(QStringLiteral("1_1"), QStringLiteral("Earlier"));
         const CMusicPtr current = makeMusic(QStringLiteral("2_2"), QStringLiteral("Current"));
-        m_service->lastFMSearchCoverForMusic(earlier);
+        m_root->service().lastFMSearchCoverForMusic(earlier);
         QVERIFY(m_server.waitForRequests(1));
-        m_service->lastFMSearchCoverForMusic(current);
+        m_root->service().lastFMSearchCoverForMusic(current);
         QTRY_COMPARE(m_posted.size(), 3);
         settle();
         QCOMPARE(postedNames(), (QStringList{NTF_MUSIC_COVER_DID_START_FINDING, NTF_MUSIC_COVER_DID_START_FINDING,
@@ -290,8 +292,8 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         QFETCH(QString, word);
-        compareTitle(m_service->getStringForFriends(count, 0), QString::number(count), word, kWhite);
-        compareTitle(m_service->getStringForFriends(count, 4), QString::number(count), word, kOrange);
+        compareTitle(m_root->service().getStringForFriends(count, 0), QString::number(count), word, kWhite);
+        compareTitle(m_root->service().getStringForFriends(count, 4), QString::number(count), word, kOrange);
     }
 
     void favoritedTitles_data()
@@ -310,8 +312,8 @@ private Q_SLOTS:
     {
         QFETCH(int, count);
         QFETCH(QString, word);
-        compareTitle(m_service->getStringForFavorited(count, 0), QString::number(count), word, kWhite);
-        compareTitle(m_service->getStringForFavorited(count, 4), QString::number(count), word, kOrange);
+        compareTitle(m_root->service().getStringForFavorited(count, 0), QString::number(count), word, kWhite);
+        compareTitle(m_root->service().getStringForFavorited(count, 4), QString::number(count), word, kOrange);
     }
 
     void searchTitles_data()
@@ -327,9 +329,9 @@ private Q_SLOTS:
     {
         QFETCH(quint32, state);
         QFETCH(QColor, color);
-        compareTitle(m_service->getStringForSearchResults(0, state), QStringLiteral("0"), QStringLiteral("Найдено"), color);
-        compareTitle(m_service->getStringForSearchResults(200, state), QStringLiteral("200"), QStringLiteral("Найдено"), color);
-        const StyledText running = m_service->getStringForSearchResults(-1, state);
+        compareTitle(m_root->service().getStringForSearchResults(0, state), QStringLiteral("0"), QStringLiteral("Найдено"), color);
+        compareTitle(m_root->service().getStringForSearchResults(200, state), QStringLiteral("200"), QStringLiteral("Найдено"), color);
+        const StyledText running = m_root->service().getStringForSearchResults(-1, state);
         QVERIFY(running.isEmpty());
         QVERIFY(running.runs().isEmpty());
     }

@@ -7,6 +7,7 @@
 #include "Notifications.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TestRoot.h"
 #include "UsageAnalytics.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
@@ -107,14 +108,13 @@ class ZRServiceVKTest : public QObject
     Q_OBJECT
 
     TestHTTPServer m_server;
-    std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<test::Root> m_root;
     std::unique_ptr<QObject> m_observer;
     QStringList m_events;            // notification names and "success" / "failure", in order
     QList<Notification> m_notifications;
 
     ZRService &service() { return ZRService::sharedService(); }
     ManagedObjectContext *context() const { return ManagedObjectContext::defaultContext(); }
-    QString storePath() const { return m_dir->filePath(QStringLiteral("Zarnik.sqlite")); }
 
     void signIn()
     {
@@ -168,9 +168,6 @@ private Q_SLOTS:
         qputenv("ZARNIK_REMOTE_CONFIG_URL", m_server.baseURL().toUtf8());
         qputenv("ZARNIK_LASTFM_ENDPOINT", m_server.baseURL().toUtf8());
         qputenv("ZARNIK_STORE_LINK", kStoreLink.toUtf8());
-        CrashReporter::sharedReporter().startWithIdentifier(QStringLiteral("crash-id"));
-        UsageAnalytics::sharedAnalytics().startSession(QStringLiteral("analytics-key"));
-        service();
     }
 
     void init()
@@ -178,8 +175,10 @@ private Q_SLOTS:
         m_server.clearRoutes();
         m_server.clearRequests();
         m_server.route(QStringLiteral("/oauth/logout"), Reply::json(R"({"response":1})"));
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(ManagedObjectContext::setupDefaultStack(libraryDataModel(), storePath())->isOpen());
+        m_root.emplace();
+        QVERIFY(context()->isOpen());
+        CrashReporter::sharedReporter().startWithIdentifier(QStringLiteral("crash-id"));
+        UsageAnalytics::sharedAnalytics().startSession(QStringLiteral("analytics-key"));
         signIn();
         m_events.clear();
         m_notifications.clear();
@@ -201,8 +200,7 @@ private Q_SLOTS:
         const qsizetype ends = m_events.count(NTF_FRIENDS_LIST_UPDATE_DID_FINISH) + m_events.count(NTF_FRIENDS_LIST_UPDATE_DID_FAIL);
         QCOMPARE(ends, m_events.count(NTF_FRIENDS_LIST_UPDATE_DID_START));
         m_observer.reset();
-        ManagedObjectContext::cleanUpDefaultStack();
-        m_dir.reset();
+        m_root.reset();
     }
 
     void searchBuildsTheListThenCallsBackThenPostsFinish_data()
@@ -431,7 +429,7 @@ private Q_SLOTS:
         QVERIFY(!context()->hasChanges());
 
         // Saved before the notification: a second reader of the store sees the same users.
-        ManagedObjectContext reader(libraryDataModel(), storePath());
+        ManagedObjectContext reader(libraryDataModel(), context()->storePath());
         QVERIFY(reader.isOpen());
         QCOMPARE(reader.countOfEntities<ZRUser>(), 3);
         QCOMPARE(reader.findFirst<ZRUser>(ZRUserAttributes::isMe, true)->secondName(), QStringLiteral("Петров"));

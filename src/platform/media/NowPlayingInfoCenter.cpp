@@ -4,6 +4,7 @@
 #include "MPRIS2.h"
 #include "MediaLogging.h"
 #include "RemoteControlEvents.h"
+#include "SharedInstance.h"
 #include "mpris2player_adaptor.h"
 #include "mpris2root_adaptor.h"
 
@@ -24,13 +25,6 @@ namespace {
 const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
-
-void sendRemoteControl(quint32 subtype)
-{
-    RemoteControlEvent event;
-    event.subtype = subtype;
-    RemoteControlEvents::shared().sendEvent(event);
-}
 
 } // namespace
 
@@ -76,43 +70,43 @@ qlonglong MPRIS2::Position() const
 
 void MPRIS2::Next()
 {
-    sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlNextTrack);
+    m_center->sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlNextTrack);
 }
 
 void MPRIS2::Previous()
 {
-    sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlPreviousTrack);
+    m_center->sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlPreviousTrack);
 }
 
 void MPRIS2::Pause()
 {
-    sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlPause);
+    m_center->sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlPause);
 }
 
 void MPRIS2::PlayPause()
 {
-    sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlTogglePlayPause);
+    m_center->sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlTogglePlayPause);
 }
 
 void MPRIS2::Stop()
 {
-    sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlStop);
+    m_center->sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlStop);
 }
 
 void MPRIS2::Play()
 {
-    sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlPlay);
+    m_center->sendRemoteControl(RemoteControlEvent::UIEventSubtypeRemoteControlPlay);
 }
 
 // ---- NowPlayingInfoCenter ----
 
 NowPlayingInfoCenter &NowPlayingInfoCenter::defaultCenter()
 {
-    static NowPlayingInfoCenter *center = new NowPlayingInfoCenter; // never destroyed
-    return *center;
+    return SharedInstance<NowPlayingInfoCenter>::require("NowPlayingInfoCenter::defaultCenter");
 }
 
-NowPlayingInfoCenter::NowPlayingInfoCenter()
+NowPlayingInfoCenter::NowPlayingInfoCenter(RemoteControlEvents &events)
+    : m_events(events)
 {
     m_metadata = buildMetadata();
     m_publishedMetadata = m_metadata;
@@ -154,6 +148,13 @@ NowPlayingInfoCenter::~NowPlayingInfoCenter()
     }
     if (!m_artworkPath.isEmpty())
         QFile::remove(m_artworkPath);
+}
+
+void NowPlayingInfoCenter::sendRemoteControl(quint32 subtype)
+{
+    RemoteControlEvent event;
+    event.subtype = subtype;
+    m_events.sendEvent(event);
 }
 
 void NowPlayingInfoCenter::setNowPlayingInfo(const QVariantMap &info)

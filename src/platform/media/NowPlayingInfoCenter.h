@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 class MPRIS2;
+class RemoteControlEvents;
 
 // Keys of the now-playing dictionary.
 inline const QString MPMediaItemPropertyTitle = QStringLiteral("MPMediaItemPropertyTitle");       // QString
@@ -29,7 +30,8 @@ public:
 
     static NowPlayingInfoCenter &defaultCenter();
 
-    NowPlayingInfoCenter();
+    // The desktop's transport requests go to the events' first responder.
+    explicit NowPlayingInfoCenter(RemoteControlEvents &events);
     ~NowPlayingInfoCenter() override;
 
     // The bus name taken, empty when no session bus could be reached.
@@ -60,7 +62,9 @@ private:
     QVariantMap buildMetadata();
     QString writeArtwork(const QImage &image);
     void publishChanges();
+    void sendRemoteControl(quint32 subtype);
 
+    RemoteControlEvents &m_events;
     MPRIS2 *m_mpris = nullptr;
     QString m_serviceName;
     QVariantMap m_info;

@@ -1,14 +1,16 @@
 #include "RemoteControlEvents.h"
 
+#include "SharedInstance.h"
+
 RemoteControlResponder::~RemoteControlResponder()
 {
-    RemoteControlEvents::shared().resignFirstResponder(this);
+    if (RemoteControlEvents *events = SharedInstance<RemoteControlEvents>::get())
+        events->resignFirstResponder(this);
 }
 
 RemoteControlEvents &RemoteControlEvents::shared()
 {
-    static RemoteControlEvents *events = new RemoteControlEvents; // never destroyed
-    return *events;
+    return SharedInstance<RemoteControlEvents>::require("RemoteControlEvents::shared");
 }
 
 bool RemoteControlEvents::becomeFirstResponder(RemoteControlResponder *responder)

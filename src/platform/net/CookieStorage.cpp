@@ -1,7 +1,6 @@
 #include "CookieStorage.h"
 
-#include "HTTPClient.h"
-
+#include "SharedInstance.h"
 
 class CookieStorage::Jar : public QNetworkCookieJar, public CookieStorage::Store
 {
@@ -13,12 +12,7 @@ public:
 
 CookieStorage &CookieStorage::shared()
 {
-    static CookieStorage *storage = [] {
-        auto *s = new CookieStorage; // never destroyed
-        HTTPClient::shared().setCookieJar(s->networkCookieJar());
-        return s;
-    }();
-    return *storage;
+    return SharedInstance<CookieStorage>::require("CookieStorage::shared");
 }
 
 CookieStorage::CookieStorage()

@@ -1,8 +1,9 @@
 #include "HTTPClient.h"
 
 #include "AppConfig.h"
-#include "NetLogging.h"
 #include "MainThread.h"
+#include "NetLogging.h"
+#include "SharedInstance.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -47,8 +48,9 @@ bool isFetchable(const QUrl &url)
 
 } // namespace
 
-HTTPRequestOperation::HTTPRequestOperation(const QUrl &url)
-    : m_url(url)
+HTTPRequestOperation::HTTPRequestOperation(HTTPClient *client, const QUrl &url)
+    : m_client(client)
+    , m_url(url)
 {
     m_inactivity.setSingleShot(true);
 }
@@ -63,7 +65,13 @@ void HTTPRequestOperation::dropReply()
     if (!m_reply)
         return;
     m_reply->disconnect(this);
-    HTTPClient::shared().endReply(std::exchange(m_reply, nullptr));
+    QNetworkReply *reply = std::exchange(m_reply, nullptr);
+    if (m_client) {
+        m_client->endReply(reply);
+    } else {
+        reply->abort();
+        reply->deleteLater();
+    }
 }
 
 void HTTPRequestOperation::writeDownloadedData()
@@ -144,11 +152,31 @@ void HTTPRequestOperation::complete()
 
 HTTPClient &HTTPClient::shared()
 {
-    static HTTPClient *client = new HTTPClient; // never destroyed
-    return *client;
+    return SharedInstance<HTTPClient>::require("HTTPClient::shared");
 }
 
-HTTPClient::HTTPClient() = default;
+HTTPClient::HTTPClient(QNetworkCookieJar *cookieJar)
+    : m_cookieJar(cookieJar)
+{
+}
+
+HTTPClient::~HTTPClient()
+{
+    for (const auto &[raw, operation] : m_running) {
+        raw->m_complete = nullptr; // the handlers' owners may be gone already
+        raw->m_inactivity.stop();
+        if (raw->m_reply) {
+            raw->m_reply->disconnect(raw);
+            raw->m_reply->abort();
+        }
+        raw->m_client = nullptr;
+    }
+    m_running.clear();
+    // Deleting a manager deletes its replies.
+    delete m_manager;
+    for (const QPointer<QNetworkAccessManager> &retired : std::as_const(m_retired))
+        delete retired.data();
+}
 
 QNetworkAccessManager &HTTPClient::manager()
 {
@@ -158,13 +186,6 @@ QNetworkAccessManager &HTTPClient::manager()
         applyCookieJar();
     }
     return *m_manager;
-}
-
-void HTTPClient::setCookieJar(QNetworkCookieJar *jar)
-{
-    m_cookieJar = jar;
-    if (m_manager)
-        applyCookieJar();
 }
 
 void HTTPClient::applyCookieJar()
@@ -236,7 +257,7 @@ HTTPOperationPtr HTTPClient::postForm(const QUrl &url, const FormFields &fields,
 HTTPOperationPtr HTTPClient::newOperation(const QUrl &url, DataSuccess success, Failure failure)
 {
     Q_ASSERT(isMainThread());
-    HTTPOperationPtr operation(new HTTPRequestOperation(url));
+    HTTPOperationPtr operation(new HTTPRequestOperation(this, url));
     HTTPRequestOperation *raw = operation.get();
     m_running.emplace(raw, operation);
     raw->m_complete = [this, raw, success, failure] { finish(raw, success, failure); };
@@ -346,6 +367,8 @@ void HTTPClient::endReply(QNetworkReply *reply)
     if (answerBegun || owner != m_manager)
         return;
     m_manager = nullptr;
+    m_retired.removeIf([](const QPointer<QNetworkAccessManager> &retired) { return retired.isNull(); });
+    m_retired.append(owner);
     const auto deleteWhenUnused = [owner] {
         if (owner->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty())
             owner->deleteLater();

@@ -70,7 +70,7 @@ public:
 
 private:
     friend class HTTPClient;
-    explicit HTTPRequestOperation(const QUrl &url);
+    HTTPRequestOperation(HTTPClient *client, const QUrl &url);
     void complete();
     // Download operations: moves what the reply holds into the file, then reports progress.
     void writeDownloadedData();
@@ -80,6 +80,7 @@ private:
 
     using Progress = std::function<void(qint64, qint64, qint64)>;
 
+    HTTPClient *m_client; // null once the client has gone
     QUrl m_url;
     QPointer<QNetworkReply> m_reply;
     QTimer m_inactivity;
@@ -121,6 +122,13 @@ public:
 
     static HTTPClient &shared();
 
+    // Cookies go to and come from the jar, which stays the caller's; none without one.
+    explicit HTTPClient(QNetworkCookieJar *cookieJar = nullptr);
+    // Requests still running are aborted and never complete.
+    ~HTTPClient();
+    HTTPClient(const HTTPClient &) = delete;
+    HTTPClient &operator=(const HTTPClient &) = delete;
+
     // GET whose body is decoded as JSON (an object or an array); anything else is a failure.
     HTTPOperationPtr getJSON(const QUrl &url, JSONSuccess success, Failure failure);
     // GET of plain text (UTF-8). On failure the body, if any, is on operation->responseString().
@@ -147,8 +155,6 @@ public:
     // base + "?" + the encoded pairs, sent exactly as encoded.
     static QUrl urlWithQuery(const QString &base, const FormFields &pairs);
 
-    // Cookies sent and kept for every request; the jar stays the caller's.
-    void setCookieJar(QNetworkCookieJar *jar);
     QNetworkCookieJar *cookieJar() const { return m_cookieJar; }
 
     // A transfer that makes no progress for this long fails with TimedOut (30 s by default).
@@ -158,8 +164,6 @@ public:
     int runningOperationCount() const { return int(m_running.size()); }
 
 private:
-    HTTPClient();
-
     HTTPOperationPtr start(const QUrl &url, const QByteArray &method, const QByteArray &body, DataSuccess success,
                            Failure failure);
     HTTPOperationPtr newOperation(const QUrl &url, DataSuccess success, Failure failure);
@@ -172,6 +176,7 @@ private:
     void finish(HTTPRequestOperation *operation, const DataSuccess &success, const Failure &failure);
 
     QNetworkAccessManager *m_manager = nullptr; // where new requests go; made when needed
+    QList<QPointer<QNetworkAccessManager>> m_retired; // left once their last reply has gone
     QNetworkCookieJar *m_cookieJar = nullptr;
     std::unordered_map<HTTPRequestOperation *, HTTPOperationPtr> m_running;
     int m_inactivityTimeoutMs = 30000;

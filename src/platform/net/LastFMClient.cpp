@@ -1,8 +1,9 @@
 #include "LastFMClient.h"
 
 #include "AppConfig.h"
-#include "NetLogging.h"
 #include "MainThread.h"
+#include "NetLogging.h"
+#include "SharedInstance.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
@@ -106,8 +107,12 @@ bool isLoopback(const QUrl &url)
 
 LastFMClient &LastFMClient::sharedClient()
 {
-    static LastFMClient *client = new LastFMClient; // never destroyed
-    return *client;
+    return SharedInstance<LastFMClient>::require("LastFMClient::sharedClient");
+}
+
+LastFMClient::LastFMClient(HTTPClient &http)
+    : m_http(http)
+{
 }
 
 QString LastFMClient::apiSignature(const Parameters &parameters, const QString &secret)
@@ -133,7 +138,7 @@ HTTPOperationPtr LastFMClient::post(const QString &method, Parameters parameters
     parameters.append({QStringLiteral("api_key"), m_apiKey});
     parameters.append({QStringLiteral("api_sig"), apiSignature(parameters, m_apiSecret)});
 
-    return HTTPClient::shared().postForm(
+    return m_http.postForm(
             url, parameters,
             [method, success, failure](const HTTPOperationPtr &, const QByteArray &body) {
                 const Reply reply = readReply(method, body);

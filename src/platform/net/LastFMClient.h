@@ -31,7 +31,7 @@ public:
 
     static LastFMClient &sharedClient();
 
-    LastFMClient() = default;
+    explicit LastFMClient(HTTPClient &http);
     LastFMClient(const LastFMClient &) = delete;
     LastFMClient &operator=(const LastFMClient &) = delete;
 
@@ -76,6 +76,7 @@ public:
 private:
     HTTPOperationPtr post(const QString &method, Parameters parameters, Success success, Failure failure);
 
+    HTTPClient &m_http;
     QString m_apiKey;
     QString m_apiSecret;
     std::optional<QString> m_session;

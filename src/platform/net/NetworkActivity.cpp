@@ -1,12 +1,12 @@
 #include "NetworkActivity.h"
 
-#include "NetLogging.h"
 #include "MainThread.h"
+#include "NetLogging.h"
+#include "SharedInstance.h"
 
 NetworkActivity &NetworkActivity::shared()
 {
-    static NetworkActivity *instance = new NetworkActivity; // never destroyed
-    return *instance;
+    return SharedInstance<NetworkActivity>::require("NetworkActivity::shared");
 }
 
 void NetworkActivity::incrementActivityCount()

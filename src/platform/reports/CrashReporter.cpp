@@ -2,8 +2,9 @@
 
 #include "AppConfig.h"
 #include "Clock.h"
-#include "ReportsLogging.h"
 #include "ReportFiles.h"
+#include "ReportsLogging.h"
+#include "SharedInstance.h"
 
 #include "reports.pb-c.h"
 
@@ -17,6 +18,8 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -41,6 +44,9 @@ constexpr unsigned kLengthDelimited = 2;
 
 // Everything the signal handler reads, prepared beforehand.
 std::atomic<const CrashReporter::Encoded *> g_sessionRecord{nullptr};
+// Every record the handler may be reading. They outlive the reporter: a fault on another thread
+// during exit can still hold one that was replaced or published by a reporter since destroyed.
+std::vector<std::unique_ptr<CrashReporter::Encoded>> g_encodings;
 char g_temporaryPath[PATH_MAX];
 char g_reportPath[PATH_MAX];
 std::atomic_flag g_handling = ATOMIC_FLAG_INIT;
@@ -143,6 +149,15 @@ void onFatalSignal(int signalNumber, siginfo_t *, void *)
     ::raise(signalNumber);
 }
 
+void uninstallHandlers()
+{
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    for (int signalNumber : kFatalSignals)
+        ::sigaction(signalNumber, &fallback, nullptr);
+}
+
 void installHandlers()
 {
     // Room to run the handler when the main thread's stack has overflowed.
@@ -186,13 +201,18 @@ QDateTime timeFromMSecs(protobuf_c_boolean present, int64_t milliseconds)
 
 CrashReporter &CrashReporter::sharedReporter()
 {
-    // Never destroyed: the signal handler may run during exit.
-    static CrashReporter *reporter = new CrashReporter;
-    return *reporter;
+    return SharedInstance<CrashReporter>::require("CrashReporter::sharedReporter");
 }
 
 CrashReporter::CrashReporter() = default;
-CrashReporter::~CrashReporter() = default;
+
+CrashReporter::~CrashReporter()
+{
+    if (!m_started || !g_sessionRecord.load())
+        return;
+    uninstallHandlers();
+    g_sessionRecord.store(nullptr, std::memory_order_release);
+}
 
 QString CrashReporter::reportsDirectory()
 {
@@ -267,7 +287,7 @@ void CrashReporter::publishSessionRecord()
 
     ReportFiles::writePrivateFile(sessionRecordPath(),
                                   QByteArray(reinterpret_cast<const char *>(encoded->bytes.get()), qsizetype(encoded->size)));
-    m_encodings.push_back(std::move(encoded));
+    g_encodings.push_back(std::move(encoded));
 }
 
 std::optional<CrashReporter::Report> CrashReporter::readRecord(const QString &path)

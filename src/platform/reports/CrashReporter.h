@@ -4,9 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include <memory>
 #include <optional>
-#include <vector>
 
 // The crash-reporting client. Local only: it keeps a session record and, when the process dies
 // by a fatal signal (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL), leaves one crash report, both
@@ -30,6 +28,11 @@ public:
 
     static CrashReporter &sharedReporter();
 
+    CrashReporter();
+    ~CrashReporter(); // a crash after this is no longer reported
+    CrashReporter(const CrashReporter &) = delete;
+    CrashReporter &operator=(const CrashReporter &) = delete;
+
     // Only the first call counts: it reads the earlier reports, writes the session record and
     // installs the fatal-signal handlers.
     void startWithIdentifier(const QString &identifier);
@@ -52,8 +55,6 @@ public:
     struct Encoded;
 
 private:
-    CrashReporter();
-    ~CrashReporter();
     void publishSessionRecord();
 
     bool m_started = false;
@@ -61,7 +62,4 @@ private:
     QString m_userName;
     QDateTime m_sessionStart;
     QList<Report> m_pendingReports;
-    // Every encoding the signal handler may be reading; kept for the life of the process because a
-    // handler on another thread can still hold a replaced one.
-    std::vector<std::unique_ptr<Encoded>> m_encodings;
 };

@@ -2,8 +2,9 @@
 
 #include "AppConfig.h"
 #include "Clock.h"
-#include "ReportsLogging.h"
 #include "ReportFiles.h"
+#include "ReportsLogging.h"
+#include "SharedInstance.h"
 
 #include "reports.pb-c.h"
 
@@ -11,8 +12,7 @@
 
 UsageAnalytics &UsageAnalytics::sharedAnalytics()
 {
-    static UsageAnalytics *analytics = new UsageAnalytics; // never destroyed
-    return *analytics;
+    return SharedInstance<UsageAnalytics>::require("UsageAnalytics::sharedAnalytics");
 }
 
 QString UsageAnalytics::sessionRecordPath()

@@ -21,6 +21,10 @@ public:
 
     static UsageAnalytics &sharedAnalytics();
 
+    UsageAnalytics() = default;
+    UsageAnalytics(const UsageAnalytics &) = delete;
+    UsageAnalytics &operator=(const UsageAnalytics &) = delete;
+
     // Only the first call counts.
     void startSession(const QString &key);
     bool isStarted() const { return m_started; }
@@ -33,7 +37,6 @@ public:
     static std::optional<Session> readSession(const QString &path);
 
 private:
-    UsageAnalytics() = default;
     void writeSessionRecord();
 
     bool m_started = false;

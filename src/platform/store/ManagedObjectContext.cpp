@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "DocumentsDirectory.h"
+#include "SharedInstance.h"
 #include "StoreLogging.h"
 
 #include <QBuffer>
@@ -19,12 +20,6 @@ namespace {
 
 // Long enough to ride out another connection's commit, short enough not to hang the launch.
 constexpr int kBusyTimeoutMs = 2000;
-
-std::unique_ptr<ManagedObjectContext> &defaultStack()
-{
-    static std::unique_ptr<ManagedObjectContext> context;
-    return context;
-}
 
 QString quoted(const QString &identifier)
 {
@@ -185,23 +180,35 @@ QString ManagedObjectContext::defaultStorePath()
     return applicationDataDirectory() + u'/' + AppConfig::applicationName() + QStringLiteral(".sqlite");
 }
 
+ManagedObjectStack::ManagedObjectStack(std::shared_ptr<const ManagedObjectModel> model, const QString &storePath)
+{
+    setUp(std::move(model), storePath);
+}
+
+ManagedObjectContext *ManagedObjectStack::setUp(std::shared_ptr<const ManagedObjectModel> model, const QString &storePath)
+{
+    m_context.reset();
+    m_context = std::make_unique<ManagedObjectContext>(std::move(model), storePath);
+    return m_context.get();
+}
+
 ManagedObjectContext *ManagedObjectContext::setupDefaultStack(std::shared_ptr<const ManagedObjectModel> model,
                                                               const QString &storePath)
 {
-    auto &stack = defaultStack();
-    stack.reset(); // closes a previous store before the new one opens
-    stack = std::make_unique<ManagedObjectContext>(std::move(model), storePath);
-    return stack.get();
+    return SharedInstance<ManagedObjectStack>::require("ManagedObjectContext::setupDefaultStack")
+        .setUp(std::move(model), storePath);
 }
 
 ManagedObjectContext *ManagedObjectContext::defaultContext()
 {
-    return defaultStack().get();
+    const ManagedObjectStack *stack = SharedInstance<ManagedObjectStack>::get();
+    return stack ? stack->context() : nullptr;
 }
 
 void ManagedObjectContext::cleanUpDefaultStack()
 {
-    defaultStack().reset();
+    if (ManagedObjectStack *stack = SharedInstance<ManagedObjectStack>::get())
+        stack->cleanUp();
 }
 
 // --- opening ---------------------------------------------------------------------------------

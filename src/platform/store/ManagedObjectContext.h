@@ -32,13 +32,15 @@ public:
     ManagedObjectContext(const ManagedObjectContext &) = delete;
     ManagedObjectContext &operator=(const ManagedObjectContext &) = delete;
 
-    // The default stack: one store named after the application in its data directory, set up
-    // once at start-up and cleaned up at termination.
+    // The default stack (ManagedObjectStack below): one store named after the application in its
+    // data directory, set up once at start-up and cleaned up at termination.
     static QString defaultStorePath(); // <XDG data dir>/Zarnik/Zarnik.sqlite
+    // Set-up and clean-up of the installed stack.
     static ManagedObjectContext *setupDefaultStack(std::shared_ptr<const ManagedObjectModel> model,
                                                    const QString &storePath = defaultStorePath());
-    static ManagedObjectContext *defaultContext(); // null before set-up and after clean-up
     static void cleanUpDefaultStack();
+    // Null without an installed stack, before its set-up and after its clean-up.
+    static ManagedObjectContext *defaultContext();
 
     bool isOpen() const { return m_db != nullptr; }
     const QString &storePath() const { return m_storePath; }
@@ -140,4 +142,26 @@ private:
     QSet<ManagedObject *> m_updated;
     QList<std::shared_ptr<ManagedObject>> m_deleted;         // saved records to delete from the store
     QHash<JoinKey, bool> m_joinChanges;                      // true: link to write, false: link to remove
+};
+
+// The default stack: owns the one library context while it is set up. The composition root makes
+// it and installs it; the context's class-level set-up, clean-up and defaultContext() act on it.
+class ManagedObjectStack
+{
+public:
+    ManagedObjectStack() = default;
+    // Set up at once.
+    ManagedObjectStack(std::shared_ptr<const ManagedObjectModel> model, const QString &storePath);
+    ~ManagedObjectStack() = default;
+    ManagedObjectStack(const ManagedObjectStack &) = delete;
+    ManagedObjectStack &operator=(const ManagedObjectStack &) = delete;
+
+    // Closes a store set up earlier before the new one opens.
+    ManagedObjectContext *setUp(std::shared_ptr<const ManagedObjectModel> model,
+                                const QString &storePath = ManagedObjectContext::defaultStorePath());
+    void cleanUp() { m_context.reset(); }
+    ManagedObjectContext *context() const { return m_context.get(); }
+
+private:
+    std::unique_ptr<ManagedObjectContext> m_context;
 };

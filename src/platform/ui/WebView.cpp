@@ -80,13 +80,20 @@ private:
     WebView *m_owner;
 };
 
+namespace {
+
+// The web engine's profile lives as long as the process, as the engine wants; its cookie store
+// joins the cookie storage of whichever composition root makes a web view.
+WebEngineCookies *g_webCookies = nullptr;
+
+} // namespace
+
 QWebEngineProfile *WebView::profile()
 {
     static QWebEngineProfile *profile = [] {
-        auto *p = new QWebEngineProfile(QStringLiteral("Zarnik")); // persistent, never destroyed
-        auto *cookies = new WebEngineCookies(p->cookieStore());
-        cookies->setParent(p);
-        CookieStorage::shared().addStore(cookies);
+        auto *p = new QWebEngineProfile(QStringLiteral("Zarnik")); // persistent
+        g_webCookies = new WebEngineCookies(p->cookieStore());
+        g_webCookies->setParent(p);
         return p;
     }();
     return profile;
@@ -97,6 +104,7 @@ WebView::WebView(QWidget *parent)
     , m_view(new QWebEngineView(this))
     , m_page(new Page(profile(), this))
 {
+    CookieStorage::shared().addStore(g_webCookies);
     m_view->setObjectName(QStringLiteral("engineView"));
     m_view->setPage(m_page);
     auto *layout = new QVBoxLayout(this);
