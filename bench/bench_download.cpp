@@ -254,9 +254,9 @@ void BM_Download1GiB_HTTPClient(benchmark::State &state)
 {
     const QString path = documentsDirectory() + u"/client.mp3"_s;
     downloadAgainstCurl(state, path, [&](const std::function<void(bool)> &done) {
-        HTTPClient::shared().download(
-            bodyURL(), path, [done, path](const HTTPOperationPtr &) { done(isWhole(path)); },
-            [done](const HTTPOperationPtr &, const HTTPError &) { done(false); });
+        HTTPClient::shared().download({bodyURL(), path, {}}, [done, path](const HTTPOperationPtr &, const HTTPResult &result) {
+            done(result.ok() && isWhole(path));
+        });
     });
 }
 

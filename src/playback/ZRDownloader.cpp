@@ -96,22 +96,17 @@ void ZRDownloader::checkIfNecessaryStartDowloading()
     m_activity.incrementActivityCount();
 
     const std::weak_ptr<int> alive = m_alive;
-    m_currentOperation = m_http.download(
-        QUrl(music->urlString()), music->filePath(),
-        [this, alive, music](const HTTPOperationPtr &) {
-            if (!alive.expired())
-                downloadDidFinish(music, true);
-        },
-        [this, alive, music](const HTTPOperationPtr &, const HTTPError &error) {
-            if (!error.isCancelled())
-                qCDebug(lcDownloader).noquote() << "download failed:" << error.code << error.description;
-            if (!alive.expired())
-                downloadDidFinish(music, false);
-        },
-        [this, alive](qint64, qint64 totalBytesRead, qint64 totalBytesExpected) {
-            if (!alive.expired())
-                downloadDidProgress(totalBytesRead, totalBytesExpected);
-        });
+    HTTPClient::Download download{QUrl(music->urlString()), music->filePath(),
+                                  [this, alive](qint64, qint64 totalBytesRead, qint64 totalBytesExpected) {
+                                      if (!alive.expired())
+                                          downloadDidProgress(totalBytesRead, totalBytesExpected);
+                                  }};
+    m_currentOperation = m_http.download(download, [this, alive, music](const HTTPOperationPtr &, const HTTPResult &result) {
+        if (!result.ok() && !result.isCancelled())
+            qCDebug(lcDownloader).noquote() << "download failed:" << result.error.code << result.error.description;
+        if (!alive.expired())
+            downloadDidFinish(music, result.ok());
+    });
     post(NTF_DOWNLOADER_UPDATED);
 }
 

@@ -1,6 +1,7 @@
 #include "KQVK.h"
 
 #include "AppConfig.h"
+#include "Callback.h"
 #include "CookieStorage.h"
 #include "DictionaryExtensions.h"
 #include "Keychain.h"
@@ -102,9 +103,10 @@ bool KQVK::isAuth()
 void KQVK::logout()
 {
     const QUrl logoutURL(AppConfig::vkAPIEndpoint() + QStringLiteral("/oauth/logout"));
-    m_http.getJSON(logoutURL, [](const HTTPOperationPtr &, const QJsonValue &reply) {
-        qCInfo(lcVK).noquote() << describe(reply);
-    }, nullptr);
+    m_http.getJSON(logoutURL, [](const HTTPOperationPtr &, const HTTPResult &result) {
+        if (result.ok())
+            qCInfo(lcVK).noquote() << describe(result.json);
+    });
 
     CookieStorage &cookies = m_cookies;
     const QString domain = AppConfig::vkDomain();
@@ -121,96 +123,79 @@ void KQVK::logout()
     }
 }
 
-HTTPOperationPtr KQVK::request(const QString &method, const std::function<QueryPairs()> &makePairs,
-                               const Failure &failure, QList<HTTPOperationPtr> *runningList, ReplyHandler onReply,
-                               ErrorHandler onError)
+void KQVK::request(Call call)
 {
     if (!isAuth()) {
         logout();
-        if (failure)
-            failure();
-        return nullptr;
+        callIfSet(call.failure);
+        return;
     }
-    if (runningList) {
-        for (const HTTPOperationPtr &operation : *runningList)
+    if (call.replacedByNewer) {
+        for (const HTTPOperationPtr &operation : *call.replacedByNewer)
             operation->cancel();
     }
 
-    QueryPairs pairs = makePairs();
+    QueryPairs pairs = call.pairs ? call.pairs() : QueryPairs();
     pairs.append({QStringLiteral("access_token"), *m_token});
     m_activity.incrementActivityCount();
-    // A client destroyed meanwhile has settled its requests already.
-    const auto settle = [this, alive = std::weak_ptr<int>(m_alive), runningList](const HTTPOperationPtr &operation) {
-        if (alive.expired())
-            return false;
-        m_activity.decrementActivityCount();
-        m_running.removeOne(operation);
-        if (runningList)
-            runningList->removeOne(operation);
-        return true;
-    };
+    QList<HTTPOperationPtr> *const kind = call.replacedByNewer;
     HTTPOperationPtr operation = m_http.getJSON(
-        methodURL(method, pairs),
-        [settle, onReply, onError](const HTTPOperationPtr &operation, const QJsonValue &reply) {
-            if (!settle(operation))
+        methodURL(call.method, pairs),
+        [this, alive = std::weak_ptr<int>(m_alive), kind, call](const HTTPOperationPtr &operation,
+                                                                 const HTTPResult &result) {
+            if (alive.expired())
+                return; // a client destroyed meanwhile has settled its requests already
+            m_activity.decrementActivityCount();
+            m_running.removeOne(operation);
+            if (kind)
+                kind->removeOne(operation);
+            // A cancelled request reports nothing; only a newer one of its kind cancels.
+            if (result.isCancelled())
                 return;
-            if (reply.isObject())
-                onReply(reply.toObject());
-            else // a reply that is not an object is no VK reply at all
-                onError({HTTPError::CannotDecodeContent, operation->statusCode(), QStringLiteral("not a VK reply")});
-        },
-        [settle, onError](const HTTPOperationPtr &operation, const HTTPError &error) {
-            if (!settle(operation))
-                return;
-            onError(error);
+            // A reply that is not an object is no VK reply at all.
+            if (result.ok() && result.json.isObject())
+                call.onReply(result.json.toObject());
+            else if (call.onError)
+                call.onError();
+            else
+                callIfSet(call.failure);
         });
     m_running.append(operation);
-    if (runningList)
-        runningList->append(operation);
-    return operation;
+    if (kind)
+        kind->append(operation);
 }
 
 void KQVK::searchString(const QString &query, ValueSuccess success, Failure failure)
 {
-    const auto pairs = [this, query] {
-        return QueryPairs{{QStringLiteral("q"), query},
-                          {QStringLiteral("auto_complete"), QStringLiteral("1")},
-                          {QStringLiteral("sort"), sortValueForSearchMode(m_settings.searchMode())},
-                          {QStringLiteral("count"), QStringLiteral("200")}};
-    };
-    request(QStringLiteral("audio.search"), pairs, failure, &m_currentSearchOperationsArray,
-            [success, failure](const QJsonObject &reply) {
-                if (!containsError(reply) && reply.contains(u"response")) {
-                    if (success)
-                        success(reply.value(u"response"));
-                } else if (failure) {
-                    failure();
-                }
-            },
-            [failure](const HTTPError &error) {
-                if (!error.isCancelled() && failure)
-                    failure();
-            });
+    request({QStringLiteral("audio.search"),
+             [this, query] {
+                 return QueryPairs{{QStringLiteral("q"), query},
+                                   {QStringLiteral("auto_complete"), QStringLiteral("1")},
+                                   {QStringLiteral("sort"), sortValueForSearchMode(m_settings.searchMode())},
+                                   {QStringLiteral("count"), QStringLiteral("200")}};
+             },
+             failure, &m_currentSearchOperationsArray,
+             [success, failure](const QJsonObject &reply) {
+                 if (!containsError(reply) && reply.contains(u"response"))
+                     callIfSet(success, reply.value(u"response"));
+                 else
+                     callIfSet(failure);
+             }});
 }
 
 void KQVK::addMusicWithMusicID(const QString &musicID, const QString &ownerID, Success success, Failure failure)
 {
-    const auto pairs = [musicID, ownerID] {
-        return QueryPairs{{QStringLiteral("aid"), musicID}, {QStringLiteral("oid"), ownerID}};
-    };
-    request(QStringLiteral("audio.add"), pairs, failure, nullptr,
-            [success, failure](const QJsonObject &reply) {
-                if (!containsError(reply) && reply.contains(u"response")) {
-                    if (success)
-                        success();
-                } else if (failure) {
-                    failure();
-                }
-            },
-            [failure](const HTTPError &) {
-                if (failure)
-                    failure();
-            });
+    request({QStringLiteral("audio.add"),
+             [musicID, ownerID] {
+                 return QueryPairs{{QStringLiteral("aid"), musicID}, {QStringLiteral("oid"), ownerID}};
+             },
+             failure, nullptr,
+             [success, failure](const QJsonObject &reply) {
+                 if (!containsError(reply) && reply.contains(u"response"))
+                     callIfSet(success);
+                 else
+                     callIfSet(failure);
+             }});
 }
 
 namespace {
@@ -219,45 +204,37 @@ namespace {
 void handleUserList(const QJsonObject &reply, const KQVK::ValueSuccess &success, const KQVK::Failure &failure)
 {
     if (containsError(reply)) {
-        if (failure)
-            failure();
+        callIfSet(failure);
         return;
     }
     const QJsonValue response = reply.value(u"response");
-    if (success)
-        success(response.isArray() ? response : QJsonValue(QJsonValue::Undefined));
+    callIfSet(success, response.isArray() ? response : QJsonValue(QJsonValue::Undefined));
 }
 
 } // namespace
 
 void KQVK::loadFriendsListWithSuccess(ValueSuccess success, Failure failure)
 {
-    const auto pairs = [this] {
-        return QueryPairs{{QStringLiteral("uid"), *m_user_id},
-                          {QStringLiteral("fields"), kProfileFields},
-                          {QStringLiteral("order"), QStringLiteral("name")}};
-    };
-    request(QStringLiteral("friends.get"), pairs, failure, nullptr,
-            [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); },
-            [failure](const HTTPError &) {
-                if (failure)
-                    failure();
-            });
+    request({QStringLiteral("friends.get"),
+             [this] {
+                 return QueryPairs{{QStringLiteral("uid"), *m_user_id},
+                                   {QStringLiteral("fields"), kProfileFields},
+                                   {QStringLiteral("order"), QStringLiteral("name")}};
+             },
+             failure, nullptr,
+             [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); }});
 }
 
 void KQVK::loadMeWithSuccess(ValueSuccess success, Failure failure)
 {
-    const auto pairs = [this] {
-        return QueryPairs{{QStringLiteral("uids"), *m_user_id},
-                          {QStringLiteral("fields"), kProfileFields},
-                          {QStringLiteral("order"), QStringLiteral("name")}};
-    };
-    request(QStringLiteral("users.get"), pairs, failure, nullptr,
-            [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); },
-            [failure](const HTTPError &) {
-                if (failure)
-                    failure();
-            });
+    request({QStringLiteral("users.get"),
+             [this] {
+                 return QueryPairs{{QStringLiteral("uids"), *m_user_id},
+                                   {QStringLiteral("fields"), kProfileFields},
+                                   {QStringLiteral("order"), QStringLiteral("name")}};
+             },
+             failure, nullptr,
+             [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); }});
 }
 
 void KQVK::loadMusicForFriendWithUID(const QString &uid, ValueSuccess success, Failure failure)
@@ -265,51 +242,40 @@ void KQVK::loadMusicForFriendWithUID(const QString &uid, ValueSuccess success, F
     const QueryPairs pairs{{QStringLiteral("uid"), uid}};
     // Logged without the access token.
     const QString logged = methodURL(QStringLiteral("audio.get"), pairs).toString();
-    request(QStringLiteral("audio.get"), [pairs] { return pairs; }, failure, &m_currentLoadFriendsMusicOperationsArray,
-            [success, failure, logged](const QJsonObject &reply) {
-                qCInfo(lcVK).noquote() << QStringLiteral("SUCCESS: %1").arg(logged);
-                if (containsError(reply)) {
-                    if (errorCodeOf(reply) == 201) { // no access to that user's audio
-                        if (success)
-                            success(QJsonValue(QJsonValue::Undefined));
-                    } else if (failure) {
-                        failure();
-                    }
-                    return;
-                }
-                if (success)
-                    success(reply.contains(u"response") ? reply.value(u"response") : QJsonValue(QJsonValue::Undefined));
-            },
-            [failure, logged](const HTTPError &error) {
-                if (error.isCancelled())
-                    return;
-                qCInfo(lcVK).noquote() << QStringLiteral("FAILURE: %1").arg(logged);
-                if (failure)
-                    failure();
-            });
+    request({QStringLiteral("audio.get"), [pairs] { return pairs; }, failure, &m_currentLoadFriendsMusicOperationsArray,
+             [success, failure, logged](const QJsonObject &reply) {
+                 qCInfo(lcVK).noquote() << QStringLiteral("SUCCESS: %1").arg(logged);
+                 if (containsError(reply)) {
+                     if (errorCodeOf(reply) == 201) { // no access to that user's audio
+                         callIfSet(success, QJsonValue(QJsonValue::Undefined));
+                     } else {
+                         callIfSet(failure);
+                     }
+                     return;
+                 }
+                 callIfSet(success, reply.contains(u"response") ? reply.value(u"response") : QJsonValue(QJsonValue::Undefined));
+             },
+             [failure, logged] {
+                 qCInfo(lcVK).noquote() << QStringLiteral("FAILURE: %1").arg(logged);
+                 callIfSet(failure);
+             }});
 }
 
 void KQVK::postMusicWithID(const QString &musicID, const QString &ownerID, const QString &message, Success success,
                            Failure failure)
 {
-    const auto pairs = [musicID, ownerID, message] {
-        return QueryPairs{{QStringLiteral("message"), message},
-                          {QStringLiteral("attachments"),
-                           QStringLiteral("audio") + ownerID + u'_' + musicID + u',' + AppConfig::storeLink()}};
-    };
-    request(QStringLiteral("wall.post"), pairs, failure, nullptr,
-            [success, failure](const QJsonObject &reply) {
-                qCInfo(lcVK).noquote() << describe(reply);
-                if (containsError(reply) || !reply.contains(u"response")) {
-                    if (failure)
-                        failure();
-                    return;
-                }
-                if (success)
-                    success();
-            },
-            [failure](const HTTPError &) {
-                if (failure)
-                    failure();
-            });
+    request({QStringLiteral("wall.post"),
+             [musicID, ownerID, message] {
+                 return QueryPairs{{QStringLiteral("message"), message},
+                                   {QStringLiteral("attachments"),
+                                    QStringLiteral("audio") + ownerID + u'_' + musicID + u',' + AppConfig::storeLink()}};
+             },
+             failure, nullptr,
+             [success, failure](const QJsonObject &reply) {
+                 qCInfo(lcVK).noquote() << describe(reply);
+                 if (containsError(reply) || !reply.contains(u"response"))
+                     callIfSet(failure);
+                 else
+                     callIfSet(success);
+             }});
 }

@@ -2,6 +2,7 @@
 
 #include "HTTPClient.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
 #include <QPair>
@@ -74,14 +75,18 @@ public:
     static QUrl methodURL(const QString &method, const QueryPairs &pairs);
 
 private:
-    using ReplyHandler = std::function<void(const QJsonObject &reply)>;
-    using ErrorHandler = std::function<void(const HTTPError &error)>;
-
-    // The shared steps: sign-in check, activity counter, the GET; the reply arrives as an object.
-    // The pairs are built after the sign-in check, so they may read user_id.
-    HTTPOperationPtr request(const QString &method, const std::function<QueryPairs()> &makePairs,
-                             const Failure &failure, QList<HTTPOperationPtr> *runningList, ReplyHandler onReply,
-                             ErrorHandler onError);
+    // One API call. The pairs are built after the sign-in check, so they may read user_id.
+    struct Call {
+        QString method;
+        std::function<QueryPairs()> pairs;
+        Failure failure;                                 // also when not signed in
+        QList<HTTPOperationPtr> *replacedByNewer = nullptr; // a newer call of this kind cancels these
+        std::function<void(const QJsonObject &reply)> onReply; // the reply object
+        std::function<void()> onError = {};              // a failed request; failure() when absent
+    };
+    // The shared steps: sign-in check, activity counter, the GET. A cancelled request reports
+    // nothing.
+    void request(Call call);
 
     UserDefaults &m_defaults;
     Keychain &m_keychain;

@@ -3,9 +3,10 @@
 #include "AlertView.h"
 #include "AppConfig.h"
 #include "CWebViewController.h"
+#include "Callback.h"
 #include "Keychain.h"
-#include "ServicesLogging.h"
 #include "NetworkActivity.h"
+#include "ServicesLogging.h"
 #include "StringExtensions.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
@@ -59,8 +60,7 @@ std::shared_ptr<CWebViewController> webViewController(const KQVK &vk)
 void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Success success, KQVK::Failure failure)
 {
     if (vk.isAuth()) {
-        if (success)
-            success();
+        callIfSet(success);
         return;
     }
     if (!vk.signInPage())
@@ -72,8 +72,7 @@ void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Succe
 
     webView->setShouldStartLoadHandler([failure](const QUrl &url, WebView::NavigationType) {
         if (url.toString().contains(u"user_denied")) {
-            if (failure)
-                failure();
+            callIfSet(failure);
             return false;
         }
         return true;
@@ -103,8 +102,7 @@ void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Succe
                     UserDefaults::standard().setString(UD_USER_ID_VK, userID);
                     UserDefaults::standard().synchronize();
                     page->dismiss(true, [success] {
-                        if (success)
-                            success();
+                        callIfSet(success);
                     });
                     return;
                 }
@@ -112,8 +110,7 @@ void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Succe
             if (address.contains(u"error")) {
                 qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(loggable(url));
                 page->dismiss(true, [failure] {
-                    if (failure)
-                        failure();
+                    callIfSet(failure);
                 });
             }
         });
@@ -122,8 +119,7 @@ void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Succe
         NetworkActivity::shared().decrementActivityCount();
         qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(description);
         page->dismiss(true, [failure] {
-            if (failure)
-                failure();
+            callIfSet(failure);
         });
     });
 

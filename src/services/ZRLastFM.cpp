@@ -1,6 +1,7 @@
 #include "ZRLastFM.h"
 
 #include "AppConfig.h"
+#include "Callback.h"
 #include "HTMLExtensions.h"
 #include "JSONText.h"
 #include "NetworkActivity.h"
@@ -88,19 +89,16 @@ void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::fu
     const std::weak_ptr<int> alive = m_alive;
     current = m_http.getJSON(
         methodURL(pairs),
-        [this, alive, slot, onReply](const HTTPOperationPtr &operation, const QJsonValue &reply) {
+        [this, alive, slot, onReply, onFailure](const HTTPOperationPtr &operation, const HTTPResult &result) {
             if (alive.expired() || *slot != operation)
                 return;
             slot->reset();
             m_activity.decrementActivityCount();
-            onReply(reply);
-        },
-        [this, alive, slot, onFailure](const HTTPOperationPtr &operation, const HTTPError &error) {
-            if (alive.expired() || *slot != operation)
+            if (result.ok()) {
+                onReply(result.json);
                 return;
-            slot->reset();
-            m_activity.decrementActivityCount();
-            qCInfo(lcLastFM).noquote() << error.description;
+            }
+            qCInfo(lcLastFM).noquote() << result.error.description;
             onFailure();
         });
 }
@@ -108,8 +106,7 @@ void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::fu
 void ZRLastFM::searchCoverForMusicWithTitle(const QString &title, const QString &artist, CoverCallback callback)
 {
     if (m_settings.isNotToLoadInfo()) {
-        if (callback)
-            callback(std::nullopt);
+        callIfSet(callback, std::nullopt);
         return;
     }
     const QueryPairs pairs{{QStringLiteral("method"), QStringLiteral("track.search")},
@@ -118,21 +115,14 @@ void ZRLastFM::searchCoverForMusicWithTitle(const QString &title, const QString 
                            {QStringLiteral("artist"), artist},
                            {QStringLiteral("api_key"), AppConfig::lastFMAPIKey()}};
     start(m_currentSearchCoverRequestOperation, pairs,
-          [callback](const QJsonValue &reply) {
-              if (callback)
-                  callback(readCoverReply(reply));
-          },
-          [callback] {
-              if (callback)
-                  callback(std::nullopt);
-          });
+          [callback](const QJsonValue &reply) { callIfSet(callback, readCoverReply(reply)); },
+          [callback] { callIfSet(callback, std::nullopt); });
 }
 
 void ZRLastFM::getInfoOfArtist(const QString &artist, InfoCallback callback)
 {
     if (m_settings.isNotToLoadInfo()) {
-        if (callback)
-            callback(std::nullopt);
+        callIfSet(callback, std::nullopt);
         return;
     }
     const QueryPairs pairs{{QStringLiteral("method"), QStringLiteral("artist.getInfo")},
@@ -142,21 +132,14 @@ void ZRLastFM::getInfoOfArtist(const QString &artist, InfoCallback callback)
                            {QStringLiteral("autocorrect"), QStringLiteral("1")},
                            {QStringLiteral("api_key"), AppConfig::lastFMAPIKey()}};
     start(m_currentSearchInfoRequestOperation, pairs,
-          [callback](const QJsonValue &reply) {
-              if (callback)
-                  callback(readArtistReply(reply));
-          },
-          [callback] {
-              if (callback)
-                  callback(std::nullopt);
-          });
+          [callback](const QJsonValue &reply) { callIfSet(callback, readArtistReply(reply)); },
+          [callback] { callIfSet(callback, std::nullopt); });
 }
 
 void ZRLastFM::getSimilarForTrack(const QString &title, const QString &artist, SimilarCallback callback)
 {
     if (m_settings.isNotToLoadInfo()) {
-        if (callback)
-            callback(std::nullopt);
+        callIfSet(callback, std::nullopt);
         return;
     }
     const QueryPairs pairs{{QStringLiteral("method"), QStringLiteral("track.getsimilar")},
@@ -167,14 +150,8 @@ void ZRLastFM::getSimilarForTrack(const QString &title, const QString &artist, S
                            {QStringLiteral("autocorrect"), QStringLiteral("1")},
                            {QStringLiteral("api_key"), AppConfig::lastFMAPIKey()}};
     start(m_currentSimilarMusicRequestOperation, pairs,
-          [callback](const QJsonValue &reply) {
-              if (callback)
-                  callback(readSimilarReply(reply));
-          },
-          [callback] {
-              if (callback)
-                  callback(std::nullopt);
-          });
+          [callback](const QJsonValue &reply) { callIfSet(callback, readSimilarReply(reply)); },
+          [callback] { callIfSet(callback, std::nullopt); });
 }
 
 std::optional<QString> ZRLastFM::readCoverReply(const QJsonValue &reply)

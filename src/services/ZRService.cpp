@@ -107,7 +107,5 @@ void ZRService::configApp()
         defaults.setBool(key, true);
         defaults.synchronize();
     };
-    m_http.getText(
-        address, [evaluate](const HTTPOperationPtr &, const QString &text) { evaluate(text); },
-        [evaluate](const HTTPOperationPtr &operation, const HTTPError &) { evaluate(operation->responseString()); });
+    m_http.getText(address, [evaluate](const HTTPOperationPtr &, const HTTPResult &result) { evaluate(result.text()); });
 }

@@ -2,6 +2,7 @@
 // sign-out. The sign-in, which needs the web page, is in ZRServiceLogin.cpp.
 #include "ZRService.h"
 
+#include "Callback.h"
 #include "CrashReporter.h"
 #include "KQVK.h"
 #include "ManagedObjectContext.h"
@@ -48,8 +49,7 @@ void ZRService::vkSearchString(const QString &query, VKMusicsSuccess success, VK
 
     NotificationCenter &center = m_notifications;
     const auto fail = [&center, failure] {
-        if (failure)
-            failure();
+        callIfSet(failure);
         center.post(NTF_SEARCH_DID_FAIL);
     };
     m_vk.searchString(
@@ -61,8 +61,7 @@ void ZRService::vkSearchString(const QString &query, VKMusicsSuccess success, VK
                 fail();
                 return;
             }
-            if (success)
-                success(reply->musics);
+            callIfSet(success, reply->musics);
             center.post(NTF_SEARCH_DID_FINISH, {{QStringLiteral("count"), reply->countText},
                                          {QStringLiteral("musicsArray"), QVariant::fromValue(reply->musics)}});
         },
@@ -75,8 +74,7 @@ void ZRService::vkLoadFriendsListWithSuccess(VKSuccess success, VKFailure failur
     NotificationCenter &center = m_notifications;
     const ManagedObjectStack &store = m_store;
     const auto fail = [&center, failure] {
-        if (failure)
-            failure();
+        callIfSet(failure);
         center.post(NTF_FRIENDS_LIST_UPDATE_DID_FAIL);
     };
 
@@ -94,8 +92,7 @@ void ZRService::vkLoadFriendsListWithSuccess(VKSuccess success, VKFailure failur
         // screens read already holds the new list.
         context->save();
         center.post(NTF_FRIENDS_LIST_UPDATE_DID_FINISH);
-        if (success)
-            success();
+        callIfSet(success);
     };
 
     // Both reports keep the user as "<VK id> <surname> <first name>".
@@ -149,12 +146,10 @@ void ZRService::vkLoadMusicForFriendWithUID(const std::optional<QString> &uid, V
             const std::optional<QList<CMusicPtr>> musics = VKReplyReaders::readAudioListReply(response);
             if (!musics) {
                 qCWarning(lcServices) << "audio list reply that is no list";
-                if (failure)
-                    failure();
+                callIfSet(failure);
                 return;
             }
-            if (success)
-                success(*musics);
+            callIfSet(success, *musics);
         },
         failure);
 }
@@ -166,8 +161,7 @@ void ZRService::vkAddMusicWithMusicID(const QString &musicID, const QString &own
         musicID, ownerID,
         [&center = m_notifications, success] {
             center.post(NTF_MY_MUSICS_UPDATED);
-            if (success)
-                success();
+            callIfSet(success);
         },
         failure);
 }
@@ -176,8 +170,7 @@ void ZRService::vkPostMusic(const CMusicPtr &music, const QString &message, VKSu
 {
     // Without a track there is nothing to attach.
     if (!music) {
-        if (failure)
-            failure();
+        callIfSet(failure);
         return;
     }
     m_vk.postMusicWithID(music->mID(), music->ownerID(), message, success, failure);

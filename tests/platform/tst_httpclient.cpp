@@ -11,6 +11,7 @@
 #include <QThread>
 
 Q_DECLARE_METATYPE(test::Reply)
+Q_DECLARE_METATYPE(HTTPTransfer)
 
 using test::Reply;
 using test::TestHTTPServer;
@@ -44,21 +45,103 @@ class HTTPClientTest : public QObject
 
     HTTPOperationPtr getJSON(const QUrl &url, Outcome &outcome)
     {
-        return client().getJSON(url,
-            [&outcome](const HTTPOperationPtr &, const QJsonValue &value) {
-                outcome.onMainThread &= isMainThread();
+        return client().getJSON(url, [&outcome](const HTTPOperationPtr &, const HTTPResult &result) {
+            outcome.onMainThread &= isMainThread();
+            if (result.ok()) {
                 ++outcome.successes;
-                outcome.json = value;
-            },
-            [&outcome](const HTTPOperationPtr &operation, const HTTPError &error) {
-                outcome.onMainThread &= isMainThread();
-                ++outcome.failures;
-                outcome.error = error;
-                outcome.failureBody = operation->responseString();
-            });
+                outcome.json = result.json;
+                return;
+            }
+            ++outcome.failures;
+            outcome.error = result.error;
+            outcome.failureBody = result.text();
+        });
     }
 
 private Q_SLOTS:
+    // Transport errors, statuses and short bodies become one outcome, in one order of precedence.
+    void classification_data()
+    {
+        QTest::addColumn<HTTPTransfer>("transfer");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("statusCode");
+        QTest::addColumn<QString>("description"); // a part of it
+
+        const auto ok = [] {
+            HTTPTransfer t;
+            t.statusCode = 200;
+            return t;
+        };
+        HTTPTransfer t = ok();
+        QTest::newRow("200") << t << int(HTTPError::None) << 200 << QString();
+        t.statusCode = 299;
+        QTest::newRow("299") << t << int(HTTPError::None) << 299 << QString();
+        t.statusCode = 300;
+        QTest::newRow("300 is outside") << t << int(HTTPError::BadServerResponse) << 300 << QStringLiteral("(300)");
+        t = ok();
+        t.statusCode = 404;
+        t.reasonPhrase = QStringLiteral("Not Found");
+        t.networkError = QNetworkReply::ContentNotFoundError;
+        QTest::newRow("404 wins over its network error") << t << int(HTTPError::BadServerResponse) << 404
+                                                         << QStringLiteral("Request failed: Not Found (404)");
+        t.cancelled = true;
+        t.timedOut = true;
+        QTest::newRow("a cancel wins over everything") << t << int(HTTPError::Cancelled) << 0 << QStringLiteral("cancelled");
+        t = ok();
+        t.timedOut = true;
+        t.tooLarge = true;
+        QTest::newRow("timed out") << t << int(HTTPError::TimedOut) << 0 << QStringLiteral("timed out");
+        t = ok();
+        t.tooLarge = true;
+        QTest::newRow("too large") << t << int(HTTPError::DataLengthExceedsMaximum) << 200 << QStringLiteral("too large");
+        t = ok();
+        t.isDownload = true;
+        t.fileWriteFailed = true;
+        t.fileError = QStringLiteral("No space left on device");
+        QTest::newRow("the file could not be written") << t << int(HTTPError::CannotWriteToFile) << 0
+                                                       << QStringLiteral("No space left on device");
+        t = ok();
+        t.isDownload = true;
+        t.fileOpenFailed = true;
+        QTest::newRow("the file could not be made") << t << int(HTTPError::CannotCreateFile) << 0 << QStringLiteral("created");
+        t = HTTPTransfer();
+        t.fetchable = false;
+        QTest::newRow("not http or https") << t << int(HTTPError::UnsupportedURL) << 0 << QStringLiteral("Unsupported");
+        t = HTTPTransfer();
+        t.networkError = QNetworkReply::ConnectionRefusedError;
+        QTest::newRow("refused") << t << int(HTTPError::CannotConnectToHost) << 0 << QStringLiteral("connect");
+        t = ok();
+        t.networkError = QNetworkReply::RemoteHostClosedError;
+        QTest::newRow("closed after the status") << t << int(HTTPError::NetworkConnectionLost) << 200 << QStringLiteral("lost");
+        t = HTTPTransfer();
+        QTest::newRow("no answer at all") << t << int(HTTPError::BadServerResponse) << 0 << QStringLiteral("No HTTP response");
+        t = ok();
+        t.isDownload = true;
+        t.bytesExpected = 100;
+        t.bytesWritten = 60;
+        QTest::newRow("a download shorter than announced") << t << int(HTTPError::NetworkConnectionLost) << 200
+                                                           << QStringLiteral("shorter");
+        t.bytesExpected = -1;
+        QTest::newRow("a download without a length") << t << int(HTTPError::None) << 200 << QString();
+        t.fileCloseFailed = true;
+        t.fileError = QStringLiteral("Input/output error");
+        QTest::newRow("the last write failed on closing") << t << int(HTTPError::CannotWriteToFile) << 200
+                                                          << QStringLiteral("Input/output error");
+    }
+
+    void classification()
+    {
+        QFETCH(HTTPTransfer, transfer);
+        QFETCH(int, code);
+        QFETCH(int, statusCode);
+        QFETCH(QString, description);
+        const HTTPError error = classifyTransfer(transfer);
+        QCOMPARE(error.code, code);
+        QCOMPARE(error.statusCode, statusCode);
+        QVERIFY2(error.description.contains(description), qPrintable(error.description));
+        QCOMPARE(error.description.isEmpty(), code == HTTPError::None);
+    }
+
     void jsonReplies_data()
     {
         QTest::addColumn<Reply>("reply");
@@ -125,14 +208,17 @@ private Q_SLOTS:
         server.route(QStringLiteral("/ok.txt"), Reply::text("Привет"));
         QString body, text;
         int failures = 0;
-        client().getText(server.url(QStringLiteral("/config1.0.txt")), nullptr,
-                         [&](const HTTPOperationPtr &operation, const HTTPError &error) {
-                             ++failures;
-                             body = operation->responseString();
-                             QCOMPARE(error.statusCode, 404);
-                         });
-        client().getText(server.url(QStringLiteral("/ok.txt")),
-                         [&](const HTTPOperationPtr &, const QString &value) { text = value; }, nullptr);
+        client().getText(server.url(QStringLiteral("/config1.0.txt")), [&](const HTTPOperationPtr &, const HTTPResult &result) {
+            QVERIFY(!result.ok());
+            ++failures;
+            body = result.text();
+            QCOMPARE(result.error.statusCode, 404);
+            QCOMPARE(result.statusCode, 404);
+        });
+        client().getText(server.url(QStringLiteral("/ok.txt")), [&](const HTTPOperationPtr &, const HTTPResult &result) {
+            QVERIFY(result.ok());
+            text = result.text();
+        });
         QTRY_COMPARE(failures, 1);
         QCOMPARE(body, QStringLiteral("NO YES"));
         QTRY_COMPARE(text, QStringLiteral("Привет"));
@@ -274,7 +360,10 @@ private Q_SLOTS:
                           {{QStringLiteral("method"), QStringLiteral("track.scrobble")},
                            {QStringLiteral("artist"), QStringLiteral("AC/DC & Queen = +1?")},
                            {QStringLiteral("track"), QStringLiteral("Кино")}},
-                          [&](const HTTPOperationPtr &, const QByteArray &body) { reply = body; }, nullptr);
+                          [&](const HTTPOperationPtr &, const HTTPResult &result) {
+                              QVERIFY(result.ok());
+                              reply = result.body;
+                          });
         QTRY_VERIFY(!reply.isEmpty());
         QCOMPARE(reply, QByteArray("<lfm status=\"ok\"/>"));
         const auto requests = server.requestsTo(QStringLiteral("/2.0/"));

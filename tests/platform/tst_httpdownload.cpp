@@ -64,21 +64,20 @@ class HTTPDownloadTest : public QObject
 
     HTTPOperationPtr download(const QUrl &url, const QString &path, Outcome &outcome)
     {
-        return client().download(url, path,
-            [&outcome](const HTTPOperationPtr &) {
-                outcome.onMainThread &= isMainThread();
+        const HTTPClient::DownloadProgress progress = [&outcome](qint64 chunk, qint64 total, qint64 expected) {
+            outcome.onMainThread &= isMainThread();
+            outcome.progressAfterCompletion |= outcome.done();
+            outcome.progress.append({chunk, total, expected});
+        };
+        return client().download({url, path, progress}, [&outcome](const HTTPOperationPtr &, const HTTPResult &result) {
+            outcome.onMainThread &= isMainThread();
+            if (result.ok()) {
                 ++outcome.successes;
-            },
-            [&outcome](const HTTPOperationPtr &, const HTTPError &error) {
-                outcome.onMainThread &= isMainThread();
-                ++outcome.failures;
-                outcome.error = error;
-            },
-            [&outcome](qint64 chunk, qint64 total, qint64 expected) {
-                outcome.onMainThread &= isMainThread();
-                outcome.progressAfterCompletion |= outcome.done();
-                outcome.progress.append({chunk, total, expected});
-            });
+                return;
+            }
+            ++outcome.failures;
+            outcome.error = result.error;
+        });
     }
 
     QTemporaryDir m_dir;

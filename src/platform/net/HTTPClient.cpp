@@ -18,28 +18,6 @@
 
 namespace {
 
-HTTPError errorFor(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-        return {HTTPError::CannotConnectToHost, 0, QStringLiteral("Could not connect to the server")};
-    case QNetworkReply::HostNotFoundError:
-        return {HTTPError::CannotFindHost, 0, QStringLiteral("A server with the specified hostname could not be found")};
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-        return {HTTPError::NetworkConnectionLost, 0, QStringLiteral("The network connection was lost")};
-    case QNetworkReply::TimeoutError:
-        return {HTTPError::TimedOut, 0, QStringLiteral("The request timed out")};
-    case QNetworkReply::SslHandshakeFailedError:
-        return {HTTPError::SecureConnectionFailed, 0, QStringLiteral("A secure connection could not be made")};
-    case QNetworkReply::ProtocolUnknownError:
-        return {HTTPError::UnsupportedURL, 0, QStringLiteral("Unsupported URL")};
-    default:
-        return {HTTPError::Unknown, 0, QStringLiteral("The request failed")};
-    }
-}
-
 bool isFetchable(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
@@ -224,43 +202,13 @@ QUrl HTTPClient::urlWithQuery(const QString &base, const FormFields &pairs)
     return QUrl::fromEncoded(base.toUtf8() + '?' + encodeForm(pairs), QUrl::StrictMode);
 }
 
-HTTPOperationPtr HTTPClient::getJSON(const QUrl &url, JSONSuccess success, Failure failure)
-{
-    return start(url, "GET", {}, [success, failure](const HTTPOperationPtr &operation, const QByteArray &body) {
-        QString reason;
-        const std::optional<QJsonValue> value = decodeJSON(body, &reason);
-        if (!value) {
-            if (failure)
-                failure(operation, {HTTPError::CannotDecodeContent, operation->statusCode(),
-                                    QStringLiteral("The reply is not JSON (%1) (%2)")
-                                        .arg(reason, operation->redactedURL())});
-            return;
-        }
-        if (success)
-            success(operation, *value);
-    }, failure);
-}
-
-HTTPOperationPtr HTTPClient::getText(const QUrl &url, TextSuccess success, Failure failure)
-{
-    return start(url, "GET", {}, [success](const HTTPOperationPtr &operation, const QByteArray &body) {
-        if (success)
-            success(operation, QString::fromUtf8(body));
-    }, failure);
-}
-
-HTTPOperationPtr HTTPClient::postForm(const QUrl &url, const FormFields &fields, DataSuccess success, Failure failure)
-{
-    return start(url, "POST", encodeForm(fields), std::move(success), failure);
-}
-
-HTTPOperationPtr HTTPClient::newOperation(const QUrl &url, DataSuccess success, Failure failure)
+HTTPOperationPtr HTTPClient::newOperation(const QUrl &url, Body body, Completion done)
 {
     Q_ASSERT(isMainThread());
     HTTPOperationPtr operation(new HTTPRequestOperation(this, url));
     HTTPRequestOperation *raw = operation.get();
     m_running.emplace(raw, operation);
-    raw->m_complete = [this, raw, success, failure] { finish(raw, success, failure); };
+    raw->m_complete = [this, raw, body, done = std::move(done)] { finish(raw, body, done); };
     return operation;
 }
 
@@ -294,43 +242,38 @@ void HTTPClient::watch(HTTPRequestOperation *raw)
     raw->m_inactivity.start(m_inactivityTimeoutMs);
 }
 
-HTTPOperationPtr HTTPClient::start(const QUrl &url, const QByteArray &method, const QByteArray &body,
-                                   DataSuccess success, Failure failure)
+HTTPOperationPtr HTTPClient::send(const Request &request, Completion done)
 {
-    HTTPOperationPtr operation = newOperation(url, std::move(success), std::move(failure));
+    HTTPOperationPtr operation = newOperation(request.url, request.body, std::move(done));
     HTTPRequestOperation *raw = operation.get();
 
-    if (!isFetchable(url)) {
-        // Reported from the event loop like every other completion, never before start() returns.
+    if (!isFetchable(request.url)) {
+        // Reported from the event loop like every other completion, never before send() returns.
         QMetaObject::invokeMethod(raw, [raw] { raw->complete(); }, Qt::QueuedConnection);
         return operation;
     }
 
-    QNetworkRequest request = requestFor(url);
-    if (method == "POST") {
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        raw->m_reply = manager().post(request, body);
+    QNetworkRequest networkRequest = requestFor(request.url);
+    if (request.method == "POST") {
+        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
+        raw->m_reply = manager().post(networkRequest, encodeForm(request.form));
     } else {
-        raw->m_reply = manager().get(request);
+        raw->m_reply = manager().get(networkRequest);
     }
     watch(raw);
     return operation;
 }
 
-HTTPOperationPtr HTTPClient::download(const QUrl &url, const QString &filePath, DownloadSuccess success,
-                                      Failure failure, DownloadProgress progress)
+HTTPOperationPtr HTTPClient::download(const Download &download, Completion done)
 {
-    HTTPOperationPtr operation = newOperation(url, [success](const HTTPOperationPtr &operation, const QByteArray &) {
-        if (success)
-            success(operation);
-    }, std::move(failure));
+    HTTPOperationPtr operation = newOperation(download.url, Body::Raw, std::move(done));
     HTTPRequestOperation *raw = operation.get();
     raw->m_isDownload = true;
-    raw->m_progress = std::move(progress);
+    raw->m_progress = download.progress;
 
     // An address that will not be fetched leaves the file untouched.
-    if (isFetchable(url)) {
-        auto file = std::make_unique<QFile>(filePath);
+    if (isFetchable(download.url)) {
+        auto file = std::make_unique<QFile>(download.filePath);
         // Unbuffered: a failed write shows at once, not at some later flush.
         if (file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
             raw->m_file = std::move(file);
@@ -342,7 +285,7 @@ HTTPOperationPtr HTTPClient::download(const QUrl &url, const QString &filePath, 
         return operation;
     }
 
-    QNetworkRequest request = requestFor(url);
+    QNetworkRequest request = requestFor(download.url);
     // HTTP/1.1 only: the bounded read buffer below is what keeps a large body out of memory.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     raw->m_reply = manager().get(request);
@@ -379,74 +322,59 @@ void HTTPClient::endReply(QNetworkReply *reply)
     }
 }
 
-void HTTPClient::finish(HTTPRequestOperation *raw, const DataSuccess &success, const Failure &failure)
+void HTTPClient::finish(HTTPRequestOperation *raw, Body body, const Completion &done)
 {
     const auto it = m_running.find(raw);
     if (it == m_running.end())
         return; // already completed
-    const HTTPOperationPtr operation = it->second; // keeps it alive through the callbacks
+    const HTTPOperationPtr operation = it->second; // keeps it alive through the handler
     m_running.erase(it);
     raw->m_finished = true;
     raw->m_inactivity.stop();
 
-    HTTPError error{HTTPError::Unknown, 0, {}};
-    bool failed = true;
-    const QString where = raw->redactedURL();
-    if (raw->m_cancelled) {
-        error = {HTTPError::Cancelled, 0, QStringLiteral("cancelled")};
-    } else if (raw->m_timedOut) {
-        error = {HTTPError::TimedOut, 0, QStringLiteral("The request timed out")};
-    } else if (raw->m_writeFailed) {
-        error = {HTTPError::CannotWriteToFile, 0,
-                 QStringLiteral("The file could not be written (%1)").arg(raw->m_file->errorString())};
-    } else if (raw->m_openFailed) {
-        error = {HTTPError::CannotCreateFile, 0, QStringLiteral("The file could not be created")};
-    } else if (!raw->m_reply) {
-        error = {HTTPError::UnsupportedURL, 0, QStringLiteral("Unsupported URL")};
-    } else {
-        QNetworkReply *reply = raw->m_reply;
+    HTTPTransfer transfer;
+    transfer.fetchable = isFetchable(raw->m_url);
+    transfer.cancelled = raw->m_cancelled;
+    transfer.timedOut = raw->m_timedOut;
+    transfer.fileOpenFailed = raw->m_openFailed;
+    transfer.fileWriteFailed = raw->m_writeFailed;
+    transfer.isDownload = raw->m_isDownload;
+    if (QNetworkReply *reply = raw->m_reply; reply && !raw->m_cancelled && !raw->m_timedOut && !raw->m_writeFailed) {
         raw->m_statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        transfer.statusCode = raw->m_statusCode;
+        transfer.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        transfer.networkError = reply->error();
         if (!raw->m_isDownload)
             raw->m_responseData = reply->readAll();
         else if (raw->m_bytesWritten == 0)
             raw->readAnnouncedLength(); // no body arrived at all
-        if (raw->m_statusCode != 0 && (raw->m_statusCode < 200 || raw->m_statusCode > 299)) {
-            const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-            error = {HTTPError::BadServerResponse, raw->m_statusCode,
-                     QStringLiteral("Request failed: %1 (%2)").arg(reason.isEmpty() ? QStringLiteral("error") : reason)
-                         .arg(raw->m_statusCode)};
-        } else if (reply->error() != QNetworkReply::NoError) {
-            error = errorFor(reply->error());
-            error.statusCode = raw->m_statusCode;
-        } else if (raw->m_statusCode == 0) {
-            error = {HTTPError::BadServerResponse, 0, QStringLiteral("No HTTP response")};
-        } else if (raw->m_isDownload && raw->m_bytesExpected >= 0 && raw->m_bytesWritten != raw->m_bytesExpected) {
-            error = {HTTPError::NetworkConnectionLost, raw->m_statusCode,
-                     QStringLiteral("The body is shorter than announced")};
-        } else {
-            failed = false;
-        }
     }
     if (raw->m_file && raw->m_file->isOpen()) {
         raw->m_file->close();
-        if (!failed && raw->m_file->error() != QFileDevice::NoError) {
-            failed = true;
-            error = {HTTPError::CannotWriteToFile, raw->m_statusCode,
-                     QStringLiteral("The file could not be written (%1)").arg(raw->m_file->errorString())};
-        }
+        transfer.fileCloseFailed = raw->m_file->error() != QFileDevice::NoError;
     }
+    if (raw->m_file)
+        transfer.fileError = raw->m_file->errorString();
+    transfer.bytesWritten = raw->m_bytesWritten;
+    transfer.bytesExpected = raw->m_bytesExpected;
     raw->dropReply();
 
-    if (!failed) {
-        if (success)
-            success(operation, raw->m_responseData);
-        return;
+    HTTPResult result;
+    result.error = classifyTransfer(transfer);
+    result.statusCode = raw->m_statusCode;
+    result.body = raw->m_responseData;
+    if (result.ok() && body == Body::JSON) {
+        QString reason;
+        if (const std::optional<QJsonValue> value = decodeJSON(result.body, &reason))
+            result.json = *value;
+        else
+            result.error = {HTTPError::CannotDecodeContent, result.statusCode,
+                            QStringLiteral("The reply is not JSON (%1)").arg(reason)};
     }
-    if (!error.isCancelled() && error.description.isEmpty())
-        error.description = QStringLiteral("The request failed");
-    error.description += QStringLiteral(" (%1)").arg(where);
-    if (!error.isCancelled())
-        qCDebug(lcNetwork).noquote() << "request failed:" << error.code << error.description;
-    if (failure)
-        failure(operation, error);
+    if (!result.ok() && !result.isCancelled()) {
+        result.error.description += QStringLiteral(" (%1)").arg(raw->redactedURL());
+        qCDebug(lcNetwork).noquote() << "request failed:" << result.error.code << result.error.description;
+    }
+    if (done)
+        done(operation, result);
 }

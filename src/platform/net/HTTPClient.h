@@ -1,5 +1,7 @@
 #pragma once
 
+#include "HTTPResult.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
@@ -22,30 +24,6 @@ class QNetworkCookieJar;
 class QNetworkReply;
 class HTTPClient;
 
-// Why a request failed. The codes follow the phone platform's URL-loading errors so that callers
-// can tell a cancellation (-999) from everything else.
-struct HTTPError {
-    enum Code {
-        Unknown = -1,
-        Cancelled = -999,
-        TimedOut = -1001,
-        UnsupportedURL = -1002,
-        CannotFindHost = -1003,
-        CannotConnectToHost = -1004,
-        NetworkConnectionLost = -1005,
-        BadServerResponse = -1011,   // a status outside 200..299
-        SecureConnectionFailed = -1200,
-        CannotDecodeContent = -1016, // not the expected JSON or text
-        CannotCreateFile = -3000,    // a download's file could not be opened for writing
-        CannotWriteToFile = -3003,   // writing a download's file failed (disk full, I/O error)
-    };
-    int code = Unknown;
-    int statusCode = 0;   // the HTTP status when one arrived
-    QString description;  // never carries the request's query: tokens travel in it
-
-    bool isCancelled() const { return code == Cancelled; }
-};
-
 // One request in flight. The client keeps it alive until it completes; callers may keep it too,
 // to cancel it or to tell their requests apart.
 class HTTPRequestOperation : public QObject
@@ -58,15 +36,10 @@ public:
     // The address for logs and error texts: no query, no fragment, no user info.
     QString redactedURL() const;
 
-    // Stops the request; its failure handler then runs later on the main thread with -999.
+    // Stops the request; its handler then runs later on the main thread with -999.
     void cancel();
     bool isCancelled() const { return m_cancelled; }
     bool isFinished() const { return m_finished; }
-
-    int statusCode() const { return m_statusCode; }
-    // Empty for a download: its body went to the file.
-    QByteArray responseData() const { return m_responseData; }
-    QString responseString() const { return QString::fromUtf8(m_responseData); }
 
 private:
     friend class HTTPClient;
@@ -104,21 +77,42 @@ private:
 
 using HTTPOperationPtr = std::shared_ptr<HTTPRequestOperation>;
 
-// The application's HTTP client. Networking runs on Qt's own threads; every completion is
-// delivered on the main thread, exactly once: success or failure. Only http and https addresses
-// are fetched. A status outside 200..299 is a failure; the body stays readable on the operation.
+// The application's HTTP client. Networking runs on Qt's own threads; every request completes on
+// the main thread, exactly once, with one result (HTTPResult) that folds the transport error, the
+// status and the decoded body. Only http and https addresses are fetched. A status outside
+// 200..299 is a failure; the body stays readable in the result.
 class HTTPClient
 {
 public:
-    using JSONSuccess = std::function<void(const HTTPOperationPtr &, const QJsonValue &)>;
-    using TextSuccess = std::function<void(const HTTPOperationPtr &, const QString &)>;
-    using DataSuccess = std::function<void(const HTTPOperationPtr &, const QByteArray &)>;
-    using Failure = std::function<void(const HTTPOperationPtr &, const HTTPError &)>;
     using FormFields = QList<QPair<QString, QString>>;
-    using DownloadSuccess = std::function<void(const HTTPOperationPtr &)>;
+    // Every request ends here once, on the main thread, with its result.
+    using Completion = std::function<void(const HTTPOperationPtr &, const HTTPResult &)>;
     // Bytes of this chunk, bytes written so far, bytes the server announced (-1 when it announced
     // none).
     using DownloadProgress = std::function<void(qint64 bytesRead, qint64 totalBytesRead, qint64 totalBytesExpected)>;
+
+    // How a reply body is read: handed over raw, as UTF-8 text, or decoded as JSON (an object or
+    // an array; anything else fails with CannotDecodeContent).
+    enum class Body { Raw, Text, JSON };
+
+    struct Request {
+        QUrl url;
+        QByteArray method = "GET"; // "GET" or "POST"
+        FormFields form;           // a POST's application/x-www-form-urlencoded body
+        Body body = Body::Raw;
+    };
+
+    // A GET whose body is written into the file at filePath as it arrives; the file is truncated
+    // when the request starts, never appended to. Progress runs on the main thread after each
+    // chunk has been written. Besides the usual failures, a file that cannot be opened or written
+    // and a body shorter than announced are failures; the file then keeps what was written (a
+    // cancel closes it at once). An error status's body is not written. At most
+    // kDownloadReadBufferSize bytes of the body wait in memory, whatever its size.
+    struct Download {
+        QUrl url;
+        QString filePath;
+        DownloadProgress progress;
+    };
 
     static HTTPClient &shared();
 
@@ -129,22 +123,17 @@ public:
     HTTPClient(const HTTPClient &) = delete;
     HTTPClient &operator=(const HTTPClient &) = delete;
 
-    // GET whose body is decoded as JSON (an object or an array); anything else is a failure.
-    HTTPOperationPtr getJSON(const QUrl &url, JSONSuccess success, Failure failure);
-    // GET of plain text (UTF-8). On failure the body, if any, is on operation->responseString().
-    HTTPOperationPtr getText(const QUrl &url, TextSuccess success, Failure failure);
-    // POST of an application/x-www-form-urlencoded body; the reply body is handed over raw.
-    HTTPOperationPtr postForm(const QUrl &url, const FormFields &fields, DataSuccess success, Failure failure);
-
-    // GET whose body is written into the file at filePath as it arrives; the file is truncated
-    // when the request starts, never appended to. Progress runs on the main thread after each
-    // chunk has been written. Besides the usual failures, a file that cannot be opened or written
-    // and a body shorter than announced are failures; the file then keeps what was written (a
-    // cancel closes it at once). An error status's body is not written. At most
-    // kDownloadReadBufferSize bytes of the body wait in memory, whatever its size.
-    HTTPOperationPtr download(const QUrl &url, const QString &filePath, DownloadSuccess success, Failure failure,
-                              DownloadProgress progress = {});
+    HTTPOperationPtr send(const Request &request, Completion done);
+    HTTPOperationPtr download(const Download &download, Completion done);
     static constexpr qint64 kDownloadReadBufferSize = 256 * 1024;
+
+    // Shorthands of send().
+    HTTPOperationPtr getJSON(const QUrl &url, Completion done) { return send({url, "GET", {}, Body::JSON}, std::move(done)); }
+    HTTPOperationPtr getText(const QUrl &url, Completion done) { return send({url, "GET", {}, Body::Text}, std::move(done)); }
+    HTTPOperationPtr postForm(const QUrl &url, const FormFields &form, Completion done)
+    {
+        return send({url, "POST", form, Body::Raw}, std::move(done));
+    }
 
     // key=value pairs joined by "&", every key and value percent-encoded as a URL query component
     // (only unreserved characters stay as they are): a query or a form body.
@@ -164,16 +153,14 @@ public:
     int runningOperationCount() const { return int(m_running.size()); }
 
 private:
-    HTTPOperationPtr start(const QUrl &url, const QByteArray &method, const QByteArray &body, DataSuccess success,
-                           Failure failure);
-    HTTPOperationPtr newOperation(const QUrl &url, DataSuccess success, Failure failure);
+    HTTPOperationPtr newOperation(const QUrl &url, Body body, Completion done);
     static QNetworkRequest requestFor(const QUrl &url);
     void watch(HTTPRequestOperation *operation);
     friend class HTTPRequestOperation;
     void endReply(QNetworkReply *reply);
     QNetworkAccessManager &manager();
     void applyCookieJar();
-    void finish(HTTPRequestOperation *operation, const DataSuccess &success, const Failure &failure);
+    void finish(HTTPRequestOperation *operation, Body body, const Completion &done);
 
     QNetworkAccessManager *m_manager = nullptr; // where new requests go; made when needed
     QList<QPointer<QNetworkAccessManager>> m_retired; // left once their last reply has gone

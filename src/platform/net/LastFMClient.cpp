@@ -1,6 +1,7 @@
 #include "LastFMClient.h"
 
 #include "AppConfig.h"
+#include "Callback.h"
 #include "MainThread.h"
 #include "NetLogging.h"
 #include "SharedInstance.h"
@@ -138,26 +139,22 @@ HTTPOperationPtr LastFMClient::post(const QString &method, Parameters parameters
     parameters.append({QStringLiteral("api_key"), m_apiKey});
     parameters.append({QStringLiteral("api_sig"), apiSignature(parameters, m_apiSecret)});
 
-    return m_http.postForm(
-            url, parameters,
-            [method, success, failure](const HTTPOperationPtr &, const QByteArray &body) {
-                const Reply reply = readReply(method, body);
-                if (reply.error) {
-                    qCWarning(lcLastFMClient) << method << "refused, error" << reply.error->code;
-                    if (failure)
-                        failure(*reply.error);
-                    return;
-                }
-                if (success)
-                    success(reply.result);
-            },
-            [method, failure](const HTTPOperationPtr &operation, const HTTPError &error) {
-                // A refusal usually comes with a status of 400 or 403 and the reason in the body.
-                const std::optional<LastFMError> refusal = readRefusal(operation->responseData());
-                qCWarning(lcLastFMClient) << method << "failed:" << (refusal ? refusal->code : error.code);
-                if (failure)
-                    failure(refusal ? *refusal : LastFMError{error.code, error.description});
-            });
+    return m_http.postForm(url, parameters, [method, success, failure](const HTTPOperationPtr &, const HTTPResult &result) {
+        if (!result.ok()) {
+            // A refusal usually comes with a status of 400 or 403 and the reason in the body.
+            const std::optional<LastFMError> refusal = readRefusal(result.body);
+            qCWarning(lcLastFMClient) << method << "failed:" << (refusal ? refusal->code : result.error.code);
+            callIfSet(failure, refusal ? *refusal : LastFMError{result.error.code, result.error.description});
+            return;
+        }
+        const Reply reply = readReply(method, result.body);
+        if (reply.error) {
+            qCWarning(lcLastFMClient) << method << "refused, error" << reply.error->code;
+            callIfSet(failure, *reply.error);
+            return;
+        }
+        callIfSet(success, reply.result);
+    });
 }
 
 LastFMClient::Reply LastFMClient::readReply(const QString &method, const QByteArray &body)
