@@ -2,7 +2,7 @@
 
 #include <functional>
 
-// The phone platform's main queue is the Qt main event loop.
+// The main queue is the Qt main event loop.
 bool isMainThread();
 
 // Queues fn onto the main event loop; it runs after the caller returns, also when called from

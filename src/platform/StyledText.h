@@ -8,13 +8,12 @@
 
 #include <optional>
 
-// A font asked for by its face name, as the phone platform names its faces ("AvenirNext-Medium"):
-// the family is the name itself, so a substitution for that name picks the installed face, and the
+// A font asked for by its face name ("AvenirNext-Medium"): the family is the name itself, so a substitution for that name picks the installed face, and the
 // weight follows the name's last part (Medium, DemiBold, Bold, ...).
 QFont fontWithName(const QString &name, qreal pointSize);
 
-// Text with runs of font and colour and one paragraph alignment: what an attributed string is on
-// the phone platform, for buttons and labels that show styled titles. Positions count UTF-16 code
+// Text with runs of font and colour and one paragraph alignment, for buttons and labels that show
+// styled titles. Positions count UTF-16 code
 // units, as QString does. A character without a font or a colour of its own shows in the control's.
 class StyledText
 {

@@ -90,7 +90,7 @@ QString UserDefaults::stringForKey(const QString &key) const
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::QString)
         return value.toString();
-    // Numbers read as strings, as the phone platform's defaults do.
+    // A number stored under the key reads as its decimal text.
     if (value.typeId() == QMetaType::LongLong || value.typeId() == QMetaType::Int || value.typeId() == QMetaType::Double)
         return value.toString();
     return {};

@@ -4,12 +4,14 @@
 #include "Callback.h"
 #include "CookieStorage.h"
 #include "DictionaryExtensions.h"
+#include "JSONText.h"
 #include "Keychain.h"
 #include "NetworkActivity.h"
 #include "ServicesLogging.h"
 #include "SharedInstance.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
+#include "VKReplyReaders.h"
 #include "ZRSettings.h"
 
 #include <QJsonArray>
@@ -29,24 +31,11 @@ QString describe(const QJsonValue &value)
     return value.toVariant().toString();
 }
 
-// The number in "error_code", read as the phone platform's intValue reads it.
+// The number "error_code" starts with, whatever JSON type it came as.
 int errorCodeOf(const QJsonObject &reply)
 {
-    const QJsonValue code = reply.value(u"error").toObject().value(u"error_code");
-    if (code.isDouble())
-        return int(code.toDouble());
-    if (code.isString()) {
-        const QString text = code.toString().trimmed();
-        qsizetype end = 0;
-        if (end < text.size() && (text[end] == u'-' || text[end] == u'+'))
-            ++end;
-        while (end < text.size() && text[end].isDigit())
-            ++end;
-        return text.left(end).toInt();
-    }
-    if (code.isBool())
-        return code.toBool() ? 1 : 0;
-    return 0;
+    return VKReplyReaders::leadingIntegerValue(
+        textFormOfJSONValue(reply.value(u"error").toObject().value(u"error_code")));
 }
 
 } // namespace

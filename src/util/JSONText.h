@@ -3,8 +3,7 @@
 #include <QJsonValue>
 #include <QString>
 
-// What formatting a decoded reply value with "%@" gives on the phone platform, so that replies of
-// any shape read the same way:
+// The text form of a decoded reply value, so that replies of any shape read the same way:
 //   string       unchanged
 //   integer      decimal ("42", "-7")
 //   other number shortest of up to 16 significant digits ("0.5", "1e+20"); 3.0 gives "3"

@@ -84,14 +84,14 @@ private Q_SLOTS:
         NetworkActivity::shared().setEnabled(false);
     }
 
-    void presentAndDismissInUIKitOrder_data()
+    void presentAndDismissInAppearanceOrder_data()
     {
         QTest::addColumn<bool>("animated");
         QTest::newRow("animated") << true;
         QTest::newRow("unanimated") << false;
     }
 
-    void presentAndDismissInUIKitOrder()
+    void presentAndDismissInAppearanceOrder()
     {
         QFETCH(bool, animated);
         auto modal = std::make_shared<JournalController>(QStringLiteral("modal"), &m_journal);

@@ -3,7 +3,7 @@
 #include <QtGlobal>
 
 // A remote-control event: the media keys and the desktop's media controls (MPRIS) arrive as
-// these, with the phone platform's event type and subtypes.
+// these, each with its event type and subtype number.
 struct RemoteControlEvent {
     static constexpr quint32 UIEventTypeRemoteControl = 2;
     static constexpr quint32 UIEventSubtypeRemoteControlPlay = 100;

@@ -6,8 +6,8 @@
 #include <QNetworkCookieJar>
 #include <QUrl>
 
-// A cookie with the comment address the phone platform's cookies may carry. Cookies from our
-// stores carry none.
+// A cookie with the comment address a cookie may carry (RFC 2965). Cookies from our stores carry
+// none.
 struct HTTPCookie {
     QNetworkCookie cookie;
     QUrl commentURL;

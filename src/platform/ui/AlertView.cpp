@@ -60,7 +60,7 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     messageLabel->setVisible(!m_message.isEmpty());
     layout->addWidget(messageLabel);
 
-    // Two buttons side by side, more stacked, as on the phone.
+    // Two buttons side by side, more stacked.
     QBoxLayout *buttons = m_buttonTitles.size() == 2 ? static_cast<QBoxLayout *>(new QHBoxLayout)
                                                      : static_cast<QBoxLayout *>(new QVBoxLayout);
     layout->addLayout(buttons);

@@ -8,7 +8,7 @@
 class ViewController;
 class QGraphicsOpacityEffect;
 
-// The phone-screen-sized strip at the top: the clock and the network-activity spinner, in light
+// The strip at the top of the window: the clock and the network-activity spinner, in light
 // content (white) over whatever the screen shows.
 class StatusBar : public QWidget
 {
@@ -30,7 +30,7 @@ private:
     int m_spinnerFrame = 0;
 };
 
-// The application's one window: a phone screen (320 x 568) with the status bar above the root
+// The application's one window, 320 x 568, with the status bar above the root
 // screen and every screen presented over it.
 class AppWindow : public QWidget
 {

@@ -78,7 +78,8 @@ void ViewController::animate(QWidget *widget, const QRect &from, const QRect &to
     widget->setGeometry(from);
     if (!animated) {
         widget->setGeometry(to);
-        // Like UIKit, the end of even an unanimated transition comes from the event loop.
+        // The end of even an unanimated transition comes from the event loop, so callers see one
+        // order of calls either way.
         QMetaObject::invokeMethod(this, std::move(done), Qt::QueuedConnection);
         return;
     }

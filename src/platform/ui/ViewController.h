@@ -12,7 +12,7 @@
 class QPropertyAnimation;
 
 // A screen: owns a view built from its layout (resources/layouts/<ClassName>.ui, compiled by uic)
-// and receives UIKit's lifecycle calls. Controllers are held by shared pointers; a presented
+// and receives the lifecycle calls (did load, will and did appear, will and did disappear). Controllers are held by shared pointers; a presented
 // controller is owned by its presenter until it has been dismissed. The view is parented into
 // the window only while shown.
 class ViewController : public QObject, public std::enable_shared_from_this<ViewController>

@@ -10,7 +10,8 @@ class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
 
-// A web page view with the phone platform's four load events as handlers. Each main-frame load
+// A web page view whose four load events (should start, did start, did finish, did fail) are
+// handlers. Each main-frame load
 // gives exactly one start and then one finish or one failure; a navigation the should-start
 // handler refuses gives neither (a load it cuts short, such as a refused redirect, finishes with
 // the page it was on). Setting a handler replaces the one set before.
