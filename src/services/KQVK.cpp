@@ -94,7 +94,7 @@ void KQVK::logout()
     const QUrl logoutURL(AppConfig::vkAPIEndpoint() + QStringLiteral("/oauth/logout"));
     m_http.getJSON(logoutURL, [](const HTTPOperationPtr &, const HTTPResult &result) {
         if (result.ok())
-            qCInfo(lcVK).noquote() << describe(result.json);
+            qCDebug(lcVKReplies).noquote() << describe(result.json);
     });
 
     CookieStorage &cookies = m_cookies;
@@ -229,8 +229,8 @@ void KQVK::loadMeWithSuccess(ValueSuccess success, Failure failure)
 void KQVK::loadMusicForFriendWithUID(const QString &uid, ValueSuccess success, Failure failure)
 {
     const QueryPairs pairs{{QStringLiteral("uid"), uid}};
-    // Logged without the access token.
-    const QString logged = methodURL(QStringLiteral("audio.get"), pairs).toString();
+    // Logged without its query: the token and the user travel in it.
+    const QString logged = methodURL(QStringLiteral("audio.get"), {}).adjusted(QUrl::RemoveQuery).toString();
     request({QStringLiteral("audio.get"), [pairs] { return pairs; }, failure, &m_currentLoadFriendsMusicOperationsArray,
              [success, failure, logged](const QJsonObject &reply) {
                  qCInfo(lcVK).noquote() << QStringLiteral("SUCCESS: %1").arg(logged);
@@ -261,7 +261,7 @@ void KQVK::postMusicWithID(const QString &musicID, const QString &ownerID, const
              },
              failure, nullptr,
              [success, failure](const QJsonObject &reply) {
-                 qCInfo(lcVK).noquote() << describe(reply);
+                 qCDebug(lcVKReplies).noquote() << describe(reply);
                  if (containsError(reply) || !reply.contains(u"response"))
                      callIfSet(failure);
                  else

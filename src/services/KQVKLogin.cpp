@@ -41,12 +41,9 @@ bool isNumeric(const QString &text)
     return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// An address for the log: one that holds a token loses its query and fragment.
+// An address for the log: without its query and fragment, where a token or the user's id travel.
 QString loggable(const QUrl &url)
 {
-    const QString text = url.toString();
-    if (!text.contains(u"access_token"))
-        return text;
     return url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo).toString();
 }
 

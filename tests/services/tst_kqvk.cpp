@@ -384,6 +384,24 @@ private Q_SLOTS:
         QCOMPARE(NetworkActivity::shared().activityCount(), 0); // sign-out is not counted
     }
 
+    // Reply bodies reach only a debug category that is off unless asked for.
+    void replyBodiesStayOutOfTheDefaultLog()
+    {
+        QLoggingCategory::setFilterRules(QString()); // as the application runs
+        test::LogCapture log;
+        m_server.route(pathOf(Op::WallPost), Reply::json(R"({"response":{"post_id":"BODY-MARK"}})"));
+        m_server.route(QStringLiteral("/oauth/logout"), Reply::json(R"({"response":"BODY-MARK"})"));
+        KQVK &vk = m_root->vk();
+        Calls posted;
+        start(vk, Op::WallPost, posted);
+        QTRY_COMPARE(posted.successes, 1);
+        vk.logout();
+        QVERIFY(m_server.waitForRequests(2));
+        settle();
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=true"));
+        QVERIFY(!log.contains(QStringLiteral("BODY-MARK")));
+    }
+
     void tokenNeverReachesTheLog()
     {
         test::LogCapture log;
@@ -406,13 +424,15 @@ private Q_SLOTS:
         vk.logout();
         QVERIFY(m_server.waitForRequests(5));
         settle();
-        QVERIFY(log.contains(QStringLiteral("SUCCESS: ") + m_server.baseURL() + QStringLiteral("/method/audio.get?uid=1")));
-        QVERIFY(log.contains(QStringLiteral("FAILURE: ") + m_server.baseURL() + QStringLiteral("/method/audio.get?uid=2")));
+        // The outcome of a user's list is logged with the method's address, never its query.
+        QVERIFY(log.contains(QStringLiteral("SUCCESS: ") + m_server.baseURL() + QStringLiteral("/method/audio.get")));
+        QVERIFY(log.contains(QStringLiteral("FAILURE: ") + m_server.baseURL() + QStringLiteral("/method/audio.get")));
         const QStringList messages = log.messages();
         QVERIFY(!messages.isEmpty());
         for (const QString &message : messages) {
             QVERIFY2(!message.contains(kToken), qPrintable(message));
             QVERIFY2(!message.contains(QString::fromUtf8(QUrl::toPercentEncoding(kToken))), qPrintable(message));
+            QVERIFY2(!message.contains(u"uid="), qPrintable(message));
         }
     }
 };
