@@ -201,6 +201,48 @@ private Q_SLOTS:
         QCOMPARE(array.json.toArray().size(), 2);
     }
 
+    // A reply longer than the limit fails clearly, announced or not; one at the limit does not.
+    void repliesAreCappedAtTheLimit_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("announced");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("at the limit") << 4096 << true << true;
+        QTest::newRow("one byte over, announced") << 4097 << true << false;
+        QTest::newRow("one byte over, not announced") << 4097 << false << false;
+        QTest::newRow("far over, not announced") << 1000000 << false << false;
+    }
+
+    void repliesAreCappedAtTheLimit()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, announced);
+        QFETCH(bool, succeeds);
+        TestHTTPServer server;
+        Reply big = Reply::text(QByteArray(size, 'x'));
+        big.announceLength = announced;
+        server.route(QStringLiteral("/big"), big);
+        client().setReplySizeLimit(4096);
+        HTTPResult result;
+        int calls = 0;
+        client().getText(server.url(QStringLiteral("/big")), [&](const HTTPOperationPtr &, const HTTPResult &r) {
+            result = r;
+            ++calls;
+        });
+        QTRY_COMPARE(calls, 1);
+        client().setReplySizeLimit(HTTPClient::kReplySizeLimit);
+        QCOMPARE(result.ok(), succeeds);
+        if (succeeds) {
+            QCOMPARE(result.body.size(), size);
+        } else {
+            QCOMPARE(result.error.code, int(HTTPError::DataLengthExceedsMaximum));
+            QVERIFY(result.body.isEmpty());
+        }
+        QTest::qWait(50); // nothing more arrives
+        QCOMPARE(calls, 1);
+        QCOMPARE(client().runningOperationCount(), 0);
+    }
+
     void failureKeepsTheBodyForTextRequests()
     {
         TestHTTPServer server;

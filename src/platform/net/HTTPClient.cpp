@@ -238,6 +238,24 @@ void HTTPClient::watch(HTTPRequestOperation *raw)
     });
     const auto progressed = [raw] { raw->m_inactivity.start(); };
     QObject::connect(reply, &QNetworkReply::downloadProgress, raw, progressed);
+    if (!raw->m_isDownload) {
+        const qint64 limit = m_replySizeLimit;
+        const auto failTooLarge = [raw] {
+            raw->m_tooLarge = true;
+            raw->dropReply();
+            raw->complete();
+        };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, raw, [raw, limit, failTooLarge] {
+            bool known = false;
+            const qint64 announced = raw->m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && announced > limit)
+                failTooLarge();
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, raw, [limit, failTooLarge](qint64 received, qint64) {
+            if (received > limit)
+                failTooLarge();
+        });
+    }
     QObject::connect(reply, &QNetworkReply::uploadProgress, raw, progressed);
     raw->m_inactivity.start(m_inactivityTimeoutMs);
 }
@@ -336,10 +354,12 @@ void HTTPClient::finish(HTTPRequestOperation *raw, Body body, const Completion &
     transfer.fetchable = isFetchable(raw->m_url);
     transfer.cancelled = raw->m_cancelled;
     transfer.timedOut = raw->m_timedOut;
+    transfer.tooLarge = raw->m_tooLarge;
     transfer.fileOpenFailed = raw->m_openFailed;
     transfer.fileWriteFailed = raw->m_writeFailed;
     transfer.isDownload = raw->m_isDownload;
-    if (QNetworkReply *reply = raw->m_reply; reply && !raw->m_cancelled && !raw->m_timedOut && !raw->m_writeFailed) {
+    if (QNetworkReply *reply = raw->m_reply; reply && !raw->m_cancelled && !raw->m_timedOut && !raw->m_writeFailed
+                                              && !raw->m_tooLarge) {
         raw->m_statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         transfer.statusCode = raw->m_statusCode;
         transfer.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();

@@ -62,6 +62,7 @@ private:
     int m_statusCode = 0;
     bool m_cancelled = false;
     bool m_timedOut = false;
+    bool m_tooLarge = false;
     bool m_finished = false;
 
     // Download operations only.
@@ -150,6 +151,13 @@ public:
     void setInactivityTimeout(int milliseconds) { m_inactivityTimeoutMs = milliseconds; }
     int inactivityTimeout() const { return m_inactivityTimeoutMs; }
 
+    // A reply other than a download that is longer than this fails with DataLengthExceedsMaximum
+    // (16 MiB by default), as soon as its length is announced or received, so that no server can
+    // make the client hold more.
+    static constexpr qint64 kReplySizeLimit = 16 * 1024 * 1024;
+    void setReplySizeLimit(qint64 bytes) { m_replySizeLimit = bytes; }
+    qint64 replySizeLimit() const { return m_replySizeLimit; }
+
     int runningOperationCount() const { return int(m_running.size()); }
 
 private:
@@ -167,4 +175,5 @@ private:
     QNetworkCookieJar *m_cookieJar = nullptr;
     std::unordered_map<HTTPRequestOperation *, HTTPOperationPtr> m_running;
     int m_inactivityTimeoutMs = 30000;
+    qint64 m_replySizeLimit = kReplySizeLimit;
 };
