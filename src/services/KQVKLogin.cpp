@@ -87,7 +87,7 @@ void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Succe
                                                            "Попробуйте авторизироваться на сайте ")
                                                 + AppConfig::vkDomain() + QStringLiteral(" и повторите попытку"),
                                             QStringLiteral("Ok"), {});
-                alert->show();
+                alert->present();
                 return;
             }
             if (address.contains(u"access_token") && isRedirectPage(url)) {

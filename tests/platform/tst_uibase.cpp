@@ -204,7 +204,7 @@ private Q_SLOTS:
         int chosen = -2;
         auto *alert = new AlertView(QStringLiteral("Ошибка"), QStringLiteral("Сообщение"), cancel, others,
                                     [&](int index) { chosen = index; });
-        alert->show();
+        alert->present();
         QCOMPARE(AlertView::visibleAlerts(), QList<AlertView *>{alert});
         QCOMPARE(alert->parentWidget(), m_window.get());
         QCOMPARE(alert->buttonTitles().size(), others.size() + (cancel.isEmpty() ? 0 : 1));

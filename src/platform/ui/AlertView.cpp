@@ -89,7 +89,7 @@ QList<AlertView *> AlertView::visibleAlerts()
     return alerts;
 }
 
-void AlertView::show()
+void AlertView::present()
 {
     AppWindow *window = AppWindow::keyWindow();
     if (window) {

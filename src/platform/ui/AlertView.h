@@ -21,7 +21,7 @@ public:
               const QStringList &otherButtonTitles, Handler handler = {});
 
     // Shows the alert over the key window's screens (a window of its own when there is none).
-    void show();
+    void present();
     void dismissWithClickedButtonIndex(int buttonIndex);
 
     QString title() const { return m_title; }

@@ -4,10 +4,7 @@
 
 #include <QPropertyAnimation>
 
-ViewController::ViewController(QObject *parent)
-    : QObject(parent)
-{
-}
+ViewController::ViewController() = default;
 
 ViewController::~ViewController()
 {

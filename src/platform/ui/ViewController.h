@@ -19,7 +19,8 @@ class ViewController : public QObject, public std::enable_shared_from_this<ViewC
 {
     Q_OBJECT
 public:
-    explicit ViewController(QObject *parent = nullptr);
+    // Owned by shared pointers, never by a QObject parent.
+    ViewController();
     ~ViewController() override;
 
     // Loads the view on first use (buildView, then viewDidLoad).

@@ -6,5 +6,5 @@ void presentErrorWithText(const QString &text)
 {
     // Deletes itself once dismissed.
     auto *alert = new AlertView(QStringLiteral("Ошибка"), text, QStringLiteral("OK"), {});
-    alert->show();
+    alert->present();
 }
