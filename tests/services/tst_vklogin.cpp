@@ -94,7 +94,12 @@ class VKLoginTest : public QObject
     {
         QTRY_VERIFY_WITH_TIMEOUT(pageIsUp() && !m_root->isInTransition(), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(NetworkActivity::shared().activityCount(), 0, 10000);
-        QTest::qWait(300); // the page text arrives after the finish
+        // The finish handler reads the page text with a script; scripts answer in order, so once a
+        // script of ours has answered, the handler has had its text too.
+        bool answered = false;
+        webViewController(KQVK::sharedVK())->webView()->evaluateJavaScript(QStringLiteral("''"),
+                                                                         [&](const QString &) { answered = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 10000);
     }
 
     QString authorize() const { return m_server.baseURL() + QStringLiteral("/authorize"); }

@@ -6,6 +6,7 @@
 #include "ZRLastFM.h"
 #include "ZRSettings.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -527,9 +528,14 @@ private Q_SLOTS:
         QVERIFY(replaced);
         QVERIFY(m_server.waitForRequests(1));
         if (replyOnItsWay) {
-            // Without the event loop running, the answer reaches the client but is not handled yet.
-            QThread::msleep(400);
+            // The event loop does not run meanwhile: the answer is sent but not handled yet.
+            QDeadlineTimer deadline(5000);
+            while (m_server.answeredCount() < 1 && !deadline.hasExpired())
+                QThread::msleep(2);
         }
+        // The row takes the path it is named for.
+        QCOMPARE(m_server.answeredCount(), replyOnItsWay ? 1 : 0);
+        QCOMPARE(first->count, 0);
 
         lookup(kind, second, QStringLiteral("second"), QStringLiteral("second"));
         QVERIFY(currentOperation(kind) != replaced);

@@ -33,10 +33,11 @@ class ZRServiceTest : public QObject
 
     static bool flag(const QString &version) { return UserDefaults::standard().boolForKey(ZRService::configuredKey(version)); }
 
-    // Waits long enough for a queued configuration request to arrive and be answered.
+    // Waits until every request made so far has been answered and handled. The set-up asks at
+    // once, so nothing running means nothing was asked.
     void settle()
     {
-        QTest::qWait(300);
+        QTRY_COMPARE(m_root->httpClient().runningOperationCount(), 0);
     }
 
 private Q_SLOTS:

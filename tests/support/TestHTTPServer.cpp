@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <atomic>
+
 namespace test {
 
 namespace {
@@ -285,6 +287,7 @@ public:
 
     mutable QMutex mutex;
     QList<RecordedRequest> requests;
+    std::atomic<int> answered{0};
     std::map<QString, Route> routes;
 
     quint16 listen()
@@ -473,6 +476,10 @@ private:
             it->busy = true; // the rest never comes; later requests on this connection wait
             return;
         }
+        if (!truncate) {
+            socket->flush();
+            ++answered;
+        }
         if (close) {
             it->closing = true;
             socket->disconnectFromHost(); // after the bytes written so far have gone
@@ -623,11 +630,17 @@ void TestHTTPServer::clearRequests()
 {
     QMutexLocker lock(&m_worker->mutex);
     m_worker->requests.clear();
+    m_worker->answered = 0;
 }
 
 bool TestHTTPServer::waitForRequests(int n, int timeoutMs) const
 {
     return QTest::qWaitFor([this, n] { return requestCount() >= n; }, timeoutMs);
+}
+
+int TestHTTPServer::answeredCount() const
+{
+    return m_worker->answered.load();
 }
 
 } // namespace test

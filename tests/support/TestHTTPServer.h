@@ -86,10 +86,13 @@ public:
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requestsTo(const QString &path) const;
     int requestCount() const;
-    void clearRequests();
+    void clearRequests(); // and the count of answers
 
     // Spins the calling thread's event loop until n requests have arrived or the timeout passes.
     bool waitForRequests(int n, int timeoutMs = 5000) const;
+
+    // Replies whose every byte the server has handed to the network (Normal mode only).
+    int answeredCount() const;
 
 private:
     class Worker;
