@@ -202,11 +202,11 @@ void handleUserList(const QJsonObject &reply, const KQVK::ValueSuccess &success,
 
 } // namespace
 
-void KQVK::loadFriendsListWithSuccess(ValueSuccess success, Failure failure)
+void KQVK::requestUserList(const QString &method, const QString &userKey, ValueSuccess success, Failure failure)
 {
-    request({QStringLiteral("friends.get"),
-             [this] {
-                 return QueryPairs{{QStringLiteral("uid"), *m_user_id},
+    request({method,
+             [this, userKey] {
+                 return QueryPairs{{userKey, *m_user_id},
                                    {QStringLiteral("fields"), kProfileFields},
                                    {QStringLiteral("order"), QStringLiteral("name")}};
              },
@@ -214,16 +214,14 @@ void KQVK::loadFriendsListWithSuccess(ValueSuccess success, Failure failure)
              [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); }});
 }
 
+void KQVK::loadFriendsListWithSuccess(ValueSuccess success, Failure failure)
+{
+    requestUserList(QStringLiteral("friends.get"), QStringLiteral("uid"), std::move(success), std::move(failure));
+}
+
 void KQVK::loadMeWithSuccess(ValueSuccess success, Failure failure)
 {
-    request({QStringLiteral("users.get"),
-             [this] {
-                 return QueryPairs{{QStringLiteral("uids"), *m_user_id},
-                                   {QStringLiteral("fields"), kProfileFields},
-                                   {QStringLiteral("order"), QStringLiteral("name")}};
-             },
-             failure, nullptr,
-             [success, failure](const QJsonObject &reply) { handleUserList(reply, success, failure); }});
+    requestUserList(QStringLiteral("users.get"), QStringLiteral("uids"), std::move(success), std::move(failure));
 }
 
 void KQVK::loadMusicForFriendWithUID(const QString &uid, ValueSuccess success, Failure failure)

@@ -87,6 +87,8 @@ private:
     // The shared steps: sign-in check, activity counter, the GET. A cancelled request reports
     // nothing.
     void request(Call call);
+    // users.get and friends.get: the signed-in user's id under userKey, with the profile fields.
+    void requestUserList(const QString &method, const QString &userKey, ValueSuccess success, Failure failure);
 
     UserDefaults &m_defaults;
     Keychain &m_keychain;
