@@ -5,6 +5,7 @@
 #include <QMutexLocker>
 #include <QObject>
 #include <QPointer>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -59,6 +60,7 @@ QByteArray reasonPhrase(int status)
     case 201: return "Created";
     case 202: return "Accepted";
     case 204: return "No Content";
+    case 206: return "Partial Content";
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 303: return "See Other";
@@ -69,6 +71,8 @@ QByteArray reasonPhrase(int status)
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 413: return "Content Too Large";
+    case 416: return "Range Not Satisfiable";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
@@ -289,13 +293,23 @@ public:
     QList<RecordedRequest> requests;
     std::atomic<int> answered{0};
     std::map<QString, Route> routes;
+    Handler fallback;
 
-    quint16 listen()
+    quint16 listen(const ServerOptions &options, QString &error)
     {
-        m_server = new QTcpServer(this);
-        connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
-        if (!m_server->listen(QHostAddress::LocalHost, 0)) {
-            qWarning("TestHTTPServer: cannot listen: %s", qPrintable(m_server->errorString()));
+        if (options.tls) {
+            // A TLS connection becomes pending only once its handshake has succeeded.
+            auto *server = new QSslServer(this);
+            server->setSslConfiguration(*options.tls);
+            connect(server, &QTcpServer::pendingConnectionAvailable, this, [this] { accept(); });
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+            connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        }
+        if (!m_server->listen(QHostAddress::LocalHost, options.port)) {
+            error = m_server->errorString();
+            qWarning("TestHTTPServer: cannot listen: %s", qPrintable(error));
             return 0;
         }
         return m_server->serverPort();
@@ -320,6 +334,8 @@ public:
 private:
     struct Connection {
         int number = 0;
+        QHostAddress peerAddress;
+        quint16 peerPort = 0;
         QByteArray buffer;
         bool busy = false;    // an answer is pending (delay or stall): later requests wait
         bool closing = false; // nothing more is read or answered
@@ -330,6 +346,8 @@ private:
         while (QTcpSocket *socket = m_server->nextPendingConnection()) {
             Connection connection;
             connection.number = ++m_connectionCount;
+            connection.peerAddress = socket->peerAddress();
+            connection.peerPort = socket->peerPort();
             m_connections.insert(socket, connection);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
                 const auto it = m_connections.find(socket);
@@ -377,6 +395,8 @@ private:
             }
             it->buffer.remove(0, consumed);
             request.connectionNumber = it->number;
+            request.peerAddress = it->peerAddress;
+            request.peerPort = it->peerPort;
 
             const Reply reply = replyFor(request);
             it = m_connections.find(socket);
@@ -413,6 +433,9 @@ private:
             const auto it = routes.find(request.path);
             if (it != routes.end()) {
                 route = it->second;
+                routed = true;
+            } else if (fallback) {
+                route.handler = fallback;
                 routed = true;
             }
         }
@@ -542,6 +565,12 @@ Reply Reply::text(const QByteArray &body, int status)
 }
 
 TestHTTPServer::TestHTTPServer()
+    : TestHTTPServer(ServerOptions())
+{
+}
+
+TestHTTPServer::TestHTTPServer(const ServerOptions &options)
+    : m_tls(options.tls.has_value())
 {
     m_thread = new QThread;
     m_thread->setObjectName(QStringLiteral("TestHTTPServer"));
@@ -551,9 +580,12 @@ TestHTTPServer::TestHTTPServer()
     QObject::connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
     quint16 port = 0;
+    QString error;
     Worker *worker = m_worker;
-    QMetaObject::invokeMethod(m_worker, [worker, &port] { port = worker->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(m_worker, [worker, &options, &port, &error] { port = worker->listen(options, error); },
+                              Qt::BlockingQueuedConnection);
     m_port = port;
+    m_listenError = error;
 }
 
 TestHTTPServer::~TestHTTPServer()
@@ -570,14 +602,24 @@ bool TestHTTPServer::isListening() const
     return m_port != 0;
 }
 
+QString TestHTTPServer::listenError() const
+{
+    return m_listenError;
+}
+
 quint16 TestHTTPServer::port() const
 {
     return m_port;
 }
 
+bool TestHTTPServer::isTLS() const
+{
+    return m_tls;
+}
+
 QString TestHTTPServer::baseURL() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return (m_tls ? QStringLiteral("https://127.0.0.1:%1") : QStringLiteral("http://127.0.0.1:%1")).arg(m_port);
 }
 
 QUrl TestHTTPServer::url(const QString &pathAndQuery) const
@@ -601,6 +643,12 @@ void TestHTTPServer::clearRoutes()
 {
     QMutexLocker lock(&m_worker->mutex);
     m_worker->routes.clear();
+}
+
+void TestHTTPServer::setFallback(Handler handler)
+{
+    QMutexLocker lock(&m_worker->mutex);
+    m_worker->fallback = std::move(handler);
 }
 
 QList<RecordedRequest> TestHTTPServer::requests() const

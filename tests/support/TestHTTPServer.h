@@ -1,15 +1,18 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMutex>
 #include <QPair>
+#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class QThread;
 
@@ -26,6 +29,8 @@ struct RecordedRequest {
     QList<QPair<QString, QString>> form;        // decoded pairs of an x-www-form-urlencoded body
     int connectionNumber = 0;                   // which TCP connection carried it: 1, 2, ... in
                                                 // accept order, so tests can see keep-alive reuse
+    QHostAddress peerAddress;                   // the client's end of that connection
+    quint16 peerPort = 0;
 
     QString queryValue(const QString &key) const;   // first value, null when absent
     bool hasQueryKey(const QString &key) const;
@@ -58,6 +63,11 @@ struct Reply {
     static Reply text(const QByteArray &body, int status = 200);
 };
 
+struct ServerOptions {
+    quint16 port = 0;                       // 0: one the system chooses
+    std::optional<QSslConfiguration> tls;   // set: HTTPS with this certificate and key
+};
+
 // A real HTTP/1.1 server on 127.0.0.1 with a port of its own, running on a thread of its own so
 // that it answers while the test's main thread waits. Tests script the replies per path and read
 // back every request it received. A request is recorded as soon as it has been read, before it is
@@ -68,13 +78,16 @@ public:
     using Handler = std::function<Reply(const RecordedRequest &)>;
 
     TestHTTPServer();  // listens at once; QVERIFY(server.isListening())
+    explicit TestHTTPServer(const ServerOptions &options);
     ~TestHTTPServer();
     TestHTTPServer(const TestHTTPServer &) = delete;
     TestHTTPServer &operator=(const TestHTTPServer &) = delete;
 
     bool isListening() const;
+    QString listenError() const;        // why it is not listening
     quint16 port() const;
-    QString baseURL() const;            // "http://127.0.0.1:<port>"
+    bool isTLS() const;
+    QString baseURL() const;            // "http://127.0.0.1:<port>", "https://..." with TLS
     QUrl url(const QString &pathAndQuery) const;
 
     // Replies for a path (no query). A path without a route gets 404 with an empty body.
@@ -82,6 +95,8 @@ public:
     void route(const QString &path, const Reply &reply);
     void route(const QString &path, Handler handler);
     void clearRoutes();
+    // Answers every path that has no route of its own, in place of the empty 404.
+    void setFallback(Handler handler);
 
     QList<RecordedRequest> requests() const;
     QList<RecordedRequest> requestsTo(const QString &path) const;
@@ -99,6 +114,8 @@ private:
     QThread *m_thread = nullptr;
     Worker *m_worker = nullptr;
     quint16 m_port = 0;
+    bool m_tls = false;
+    QString m_listenError;
 };
 
 } // namespace test

@@ -98,6 +98,8 @@ private Q_SLOTS:
     void clientVanishingMidRequest_data();
     void clientVanishingMidRequest();
     void destructorClosesOpenConnections();
+    void fallbackAnswersWhatNoRouteDoes();
+    void listensOnAGivenPort();
 
 private:
     QNetworkReply *send(const QByteArray &verb, const QUrl &url, const QByteArray &body = {},
@@ -591,6 +593,55 @@ void TestHTTPServerTest::destructorClosesOpenConnections()
     server.reset();
     QVERIFY(finish(reply));
     QVERIFY(reply->error() != QNetworkReply::NoError);
+}
+
+void TestHTTPServerTest::fallbackAnswersWhatNoRouteDoes()
+{
+    TestHTTPServer server;
+    server.route(QStringLiteral("/exact"), Reply::text("route"));
+    server.setFallback([](const RecordedRequest &request) { return Reply::text("fallback " + request.path.toUtf8()); });
+
+    QNetworkReply *routed = get(server.url(QStringLiteral("/exact")));
+    QNetworkReply *other = get(server.url(QStringLiteral("/images/a.png?size=1")));
+    QVERIFY(finish(routed));
+    QVERIFY(finish(other));
+    QCOMPARE(routed->readAll(), QByteArray("route"));
+    QCOMPARE(statusOf(other), 200);
+    QCOMPARE(other->readAll(), QByteArray("fallback /images/a.png"));
+
+    // Every request carries the client's end of its connection.
+    const QList<RecordedRequest> recorded = server.requests();
+    QCOMPARE(recorded.size(), 2);
+    for (const RecordedRequest &request : recorded) {
+        QCOMPARE(request.peerAddress, QHostAddress(QHostAddress::LocalHost));
+        QVERIFY(request.peerPort != 0);
+        QVERIFY(request.peerPort != server.port());
+    }
+}
+
+void TestHTTPServerTest::listensOnAGivenPort()
+{
+    quint16 port = 0;
+    {
+        TestHTTPServer chooser; // a port that was free a moment ago
+        port = chooser.port();
+    }
+    test::ServerOptions options;
+    options.port = port;
+    TestHTTPServer server(options);
+    QVERIFY(server.isListening());
+    QCOMPARE(server.port(), port);
+    QCOMPARE(server.baseURL(), QStringLiteral("http://127.0.0.1:%1").arg(port));
+    QVERIFY(!server.isTLS());
+
+    TestHTTPServer taken(options);
+    QVERIFY(!taken.isListening());
+    QVERIFY(!taken.listenError().isEmpty());
+
+    server.route(QStringLiteral("/x"), Reply::text("x"));
+    QNetworkReply *reply = get(server.url(QStringLiteral("/x")));
+    QVERIFY(finish(reply));
+    QCOMPARE(reply->readAll(), QByteArray("x"));
 }
 
 ZARNIK_TEST_MAIN(TestHTTPServerTest)
