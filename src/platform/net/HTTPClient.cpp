@@ -1,22 +1,30 @@
 #include "HTTPClient.h"
 
 #include "AppConfig.h"
+#include "HTTPExchange.h"
 #include "MainThread.h"
 #include "NetLogging.h"
 #include "SharedInstance.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
-#include <QNetworkReply>
+#include <QThreadPool>
 
 #include <memory>
+#include <numeric>
 #include <utility>
 
 namespace {
+
+// A JSON body up to this size is decoded on the main thread; a larger one on a worker, so that no
+// reply holds up the event loop.
+constexpr qsizetype kDecodeOnMainThreadBytes = 256 * 1024;
+// How many parts the throughput window is counted in.
+constexpr int kThroughputTicks = 60;
 
 bool isFetchable(const QUrl &url)
 {
@@ -24,80 +32,69 @@ bool isFetchable(const QUrl &url)
     return url.isValid() && !url.host().isEmpty() && (scheme == u"http" || scheme == u"https");
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+QNetworkReply::NetworkError networkErrorFor(int socketError)
+{
+    switch (QAbstractSocket::SocketError(socketError)) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return QNetworkReply::ConnectionRefusedError;
+    case QAbstractSocket::HostNotFoundError:
+        return QNetworkReply::HostNotFoundError;
+    case QAbstractSocket::SocketTimeoutError:
+        return QNetworkReply::TimeoutError;
+    case QAbstractSocket::RemoteHostClosedError:
+        return QNetworkReply::RemoteHostClosedError;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return QNetworkReply::SslHandshakeFailedError;
+    case QAbstractSocket::NetworkError:
+        return QNetworkReply::TemporaryNetworkFailureError;
+    default:
+        return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+QString origin(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme + u"://" + url.host().toLower() + u':' + QString::number(url.port(scheme == u"https" ? 443 : 80));
+}
+
 } // namespace
+
+// --- HTTPRequestOperation --------------------------------------------------------------------
 
 HTTPRequestOperation::HTTPRequestOperation(HTTPClient *client, const QUrl &url)
     : m_client(client)
     , m_url(url)
+    , m_currentURL(url)
 {
     m_inactivity.setSingleShot(true);
+    connect(&m_inactivity, &QTimer::timeout, this, [this] {
+        m_timedOut = true;
+        dropExchange();
+        complete();
+    });
+    connect(&m_throughput, &QTimer::timeout, this, &HTTPRequestOperation::throughputTick);
 }
 
 HTTPRequestOperation::~HTTPRequestOperation()
 {
-    dropReply();
+    dropExchange();
 }
 
-void HTTPRequestOperation::dropReply()
+void HTTPRequestOperation::dropExchange()
 {
-    if (!m_reply)
+    if (!m_exchange)
         return;
-    m_reply->disconnect(this);
-    QNetworkReply *reply = std::exchange(m_reply, nullptr);
-    if (m_client) {
-        m_client->endReply(reply);
-    } else {
-        reply->abort();
-        reply->deleteLater();
-    }
-}
-
-void HTTPRequestOperation::writeDownloadedData()
-{
-    if (!m_reply || !m_file || m_cancelled || m_writeFailed || m_finished)
-        return;
-    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299) {
-        m_reply->skip(m_reply->bytesAvailable()); // an error page is not the track
-        return;
-    }
-    if (m_bytesWritten == 0)
-        readAnnouncedLength();
-    qint64 chunk = 0;
-    for (qint64 available = m_reply->bytesAvailable(); available > 0; available = m_reply->bytesAvailable()) {
-        if (m_readBuffer.isEmpty())
-            m_readBuffer.resize(qsizetype(HTTPClient::kDownloadReadBufferSize));
-        const qint64 read = m_reply->read(m_readBuffer.data(), qMin<qint64>(available, m_readBuffer.size()));
-        if (read <= 0)
-            break;
-        if (m_file->write(m_readBuffer.constData(), read) != read) {
-            failWriting();
-            return;
-        }
-        chunk += read;
-    }
-    if (chunk == 0)
-        return;
-    m_bytesWritten += chunk;
-    if (m_progress)
-        m_progress(chunk, m_bytesWritten, m_bytesExpected);
-}
-
-void HTTPRequestOperation::readAnnouncedLength()
-{
-    // A length announced for an encoded body counts encoded bytes, not the ones written.
-    bool known = false;
-    const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-    const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
-    m_bytesExpected = known && (encoding.isEmpty() || encoding == "identity") ? length : -1;
-}
-
-void HTTPRequestOperation::failWriting()
-{
-    m_writeFailed = true;
-    dropReply();
-    m_inactivity.stop();
-    QMetaObject::invokeMethod(this, [this] { complete(); }, Qt::QueuedConnection);
+    m_exchange->abort();
+    // Not deleted at once: this may run inside one of the exchange's own calls.
+    std::exchange(m_exchange, nullptr)->deleteLater();
 }
 
 QString HTTPRequestOperation::redactedURL() const
@@ -110,13 +107,16 @@ void HTTPRequestOperation::cancel()
     if (m_finished || m_cancelled)
         return;
     m_cancelled = true;
+    if (m_decoding)
+        return; // the decoded result is dropped when it comes
     // The caller sees the completion only later, from the event loop, as with any other.
-    dropReply();
+    dropExchange();
     // Closed at once, so that the caller may delete the partial file right after cancelling.
     if (m_file)
         m_file->close();
     m_inactivity.stop();
-    QMetaObject::invokeMethod(this, [this] { complete(); }, Qt::QueuedConnection);
+    m_throughput.stop();
+    completeLater();
 }
 
 void HTTPRequestOperation::complete()
@@ -127,6 +127,136 @@ void HTTPRequestOperation::complete()
     if (fn)
         fn();
 }
+
+void HTTPRequestOperation::completeLater()
+{
+    QMetaObject::invokeMethod(this, [this] { complete(); }, Qt::QueuedConnection);
+}
+
+void HTTPRequestOperation::headReceived()
+{
+    const HTTPResponseParser &response = m_exchange->response();
+    const int status = response.statusCode();
+    const QByteArray location = response.header("Location");
+    if (isRedirect(status) && !location.isEmpty() && m_redirects < HTTPClient::kMaximumRedirects && m_client) {
+        const QUrl target = m_currentURL.resolved(QUrl::fromEncoded(location));
+        if (m_client->followsRedirect(this, target)) {
+            ++m_redirects;
+            // As browsers do: a 303, or a 301 or 302 of a POST, goes on as a GET without the body.
+            if (status == 303 || ((status == 301 || status == 302) && m_method == "POST")) {
+                m_method = "GET";
+                m_body.clear();
+            }
+            dropExchange();
+            m_currentURL = target;
+            m_client->startExchange(this);
+            return;
+        }
+    }
+    m_statusCode = status;
+    m_reasonPhrase = QString::fromLatin1(response.reasonPhrase());
+    const bool success = status >= 200 && status <= 299;
+    if (m_isDownload) {
+        if (success)
+            m_bytesExpected = response.announcedLength();
+        return;
+    }
+    if (m_client && response.announcedLength() > m_client->replySizeLimit()) {
+        m_tooLarge = true;
+        dropExchange();
+        complete();
+    }
+}
+
+void HTTPRequestOperation::bodyReceived(QByteArray &chunk)
+{
+    if (m_isDownload) {
+        writeDownloaded(chunk);
+        return;
+    }
+    // One buffer for the whole body, whatever the size of the pieces it came in.
+    if (m_responseData.isEmpty())
+        m_responseData = std::move(chunk);
+    else
+        m_responseData.append(chunk);
+    if (m_client && m_responseData.size() > m_client->replySizeLimit()) {
+        m_tooLarge = true;
+        m_responseData.clear();
+        dropExchange();
+        complete();
+    }
+}
+
+void HTTPRequestOperation::writeDownloaded(QByteArray &chunk)
+{
+    if (!m_file || m_cancelled || m_writeFailed || m_finished)
+        return;
+    if (m_statusCode < 200 || m_statusCode > 299)
+        return; // an error page is not the track
+    if (m_file->write(chunk.constData(), chunk.size()) != chunk.size()) {
+        failWriting();
+        return;
+    }
+    m_bytesWritten += chunk.size();
+    if (m_progress)
+        m_progress(chunk.size(), m_bytesWritten, m_bytesExpected);
+}
+
+void HTTPRequestOperation::failWriting()
+{
+    m_writeFailed = true;
+    dropExchange();
+    m_inactivity.stop();
+    m_throughput.stop();
+    completeLater();
+}
+
+void HTTPRequestOperation::bytesReceived(qint64 bytes)
+{
+    m_inactivity.start();
+    if (!m_bytesPerTick.isEmpty())
+        m_bytesPerTick.last() += bytes;
+}
+
+void HTTPRequestOperation::throughputTick()
+{
+    if (!m_client)
+        return;
+    if (m_bytesPerTick.size() >= kThroughputTicks) {
+        const qint64 received = std::accumulate(m_bytesPerTick.cbegin(), m_bytesPerTick.cend(), qint64(0));
+        if (received < m_client->throughputFloorBytes()) {
+            m_tooSlow = true;
+            dropExchange();
+            complete();
+            return;
+        }
+        m_bytesPerTick.removeFirst();
+    }
+    m_bytesPerTick.append(0);
+}
+
+void HTTPRequestOperation::exchangeEnded()
+{
+    switch (m_exchange->outcome()) {
+    case HTTPExchange::Outcome::Complete:
+        break;
+    case HTTPExchange::Outcome::Truncated:
+        m_truncated = true;
+        break;
+    case HTTPExchange::Outcome::Malformed:
+        m_malformed = m_exchange->response().error();
+        break;
+    case HTTPExchange::Outcome::SocketError:
+        m_socketError = m_exchange->socketError();
+        break;
+    case HTTPExchange::Outcome::Running:
+    case HTTPExchange::Outcome::Aborted:
+        return;
+    }
+    complete();
+}
+
+// --- HTTPClient ------------------------------------------------------------------------------
 
 HTTPClient &HTTPClient::shared()
 {
@@ -143,35 +273,17 @@ HTTPClient::~HTTPClient()
     for (const auto &[raw, operation] : m_running) {
         raw->m_complete = nullptr; // the handlers' owners may be gone already
         raw->m_inactivity.stop();
-        if (raw->m_reply) {
-            raw->m_reply->disconnect(raw);
-            raw->m_reply->abort();
-        }
+        raw->m_throughput.stop();
+        raw->dropExchange();
         raw->m_client = nullptr;
     }
     m_running.clear();
-    // Deleting a manager deletes its replies.
-    delete m_manager;
-    for (const QPointer<QNetworkAccessManager> &retired : std::as_const(m_retired))
-        delete retired.data();
 }
 
-QNetworkAccessManager &HTTPClient::manager()
+void HTTPClient::setThroughputFloor(qint64 floorBytes, int windowMs)
 {
-    if (!m_manager) {
-        m_manager = new QNetworkAccessManager;
-        m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
-        applyCookieJar();
-    }
-    return *m_manager;
-}
-
-void HTTPClient::applyCookieJar()
-{
-    if (!m_cookieJar)
-        return;
-    m_manager->setCookieJar(m_cookieJar);
-    m_cookieJar->setParent(nullptr); // the manager took it; it stays the caller's
+    m_floorBytes = floorBytes;
+    m_floorWindowMs = windowMs;
 }
 
 QByteArray HTTPClient::encodeForm(const FormFields &fields)
@@ -212,73 +324,20 @@ HTTPOperationPtr HTTPClient::newOperation(const QUrl &url, Body body, Completion
     return operation;
 }
 
-QNetworkRequest HTTPClient::requestFor(const QUrl &url)
-{
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QString(AppConfig::applicationName() + u'/' + AppConfig::shortVersionString()));
-    return request;
-}
-
-void HTTPClient::watch(HTTPRequestOperation *raw)
-{
-    QNetworkReply *reply = raw->m_reply;
-    QObject::connect(reply, &QNetworkReply::finished, raw, [raw] {
-        if (raw->m_isDownload) {
-            raw->writeDownloadedData(); // what arrived with the end of the body
-            if (raw->m_cancelled || raw->m_writeFailed)
-                return; // completes from the event loop
-        }
-        raw->complete();
-    });
-    QObject::connect(&raw->m_inactivity, &QTimer::timeout, raw, [raw] {
-        raw->m_timedOut = true;
-        raw->dropReply();
-        raw->complete();
-    });
-    const auto progressed = [raw] { raw->m_inactivity.start(); };
-    QObject::connect(reply, &QNetworkReply::downloadProgress, raw, progressed);
-    if (!raw->m_isDownload) {
-        const qint64 limit = m_replySizeLimit;
-        const auto failTooLarge = [raw] {
-            raw->m_tooLarge = true;
-            raw->dropReply();
-            raw->complete();
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, raw, [raw, limit, failTooLarge] {
-            bool known = false;
-            const qint64 announced = raw->m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-            if (known && announced > limit)
-                failTooLarge();
-        });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, raw, [limit, failTooLarge](qint64 received, qint64) {
-            if (received > limit)
-                failTooLarge();
-        });
-    }
-    QObject::connect(reply, &QNetworkReply::uploadProgress, raw, progressed);
-    raw->m_inactivity.start(m_inactivityTimeoutMs);
-}
-
 HTTPOperationPtr HTTPClient::send(const Request &request, Completion done)
 {
     HTTPOperationPtr operation = newOperation(request.url, request.body, std::move(done));
     HTTPRequestOperation *raw = operation.get();
-
+    raw->m_method = request.method == "POST" ? QByteArray("POST") : QByteArray("GET");
+    raw->m_carriesCredentials = request.carriesCredentials;
+    if (raw->m_method == "POST")
+        raw->m_body = encodeForm(request.form);
     if (!isFetchable(request.url)) {
         // Reported from the event loop like every other completion, never before send() returns.
-        QMetaObject::invokeMethod(raw, [raw] { raw->complete(); }, Qt::QueuedConnection);
+        raw->completeLater();
         return operation;
     }
-
-    QNetworkRequest networkRequest = requestFor(request.url);
-    if (request.method == "POST") {
-        networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-        raw->m_reply = manager().post(networkRequest, encodeForm(request.form));
-    } else {
-        raw->m_reply = manager().get(networkRequest);
-    }
-    watch(raw);
+    startExchange(raw);
     return operation;
 }
 
@@ -299,45 +358,59 @@ HTTPOperationPtr HTTPClient::download(const Download &download, Completion done)
             raw->m_openFailed = true;
     }
     if (!raw->m_file) {
-        QMetaObject::invokeMethod(raw, [raw] { raw->complete(); }, Qt::QueuedConnection);
+        raw->completeLater();
         return operation;
     }
-
-    QNetworkRequest request = requestFor(download.url);
-    // HTTP/1.1 only: the bounded read buffer below is what keeps a large body out of memory.
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    raw->m_reply = manager().get(request);
-    raw->m_reply->setReadBufferSize(kDownloadReadBufferSize);
-    QObject::connect(raw->m_reply, &QNetworkReply::readyRead, raw, [raw] { raw->writeDownloadedData(); });
-    watch(raw);
+    startExchange(raw);
     return operation;
 }
 
-void HTTPClient::endReply(QNetworkReply *reply)
+void HTTPClient::startExchange(HTTPRequestOperation *raw)
 {
-    // Qt re-sends a request whose connection closed before any answer, over a new connection;
-    // aborting the reply while that connection is being opened leaves its channel busy for good,
-    // and once every channel of a host is lost so, requests to it wait for ever. Whether a reply
-    // is at that point cannot be seen from here. An abort before the answer began closes the
-    // reply's connection anyway, so new requests go to a fresh manager, and this one is deleted
-    // once its last reply is.
-    const bool answerBegun = reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    QNetworkAccessManager *owner = reply->manager();
-    reply->abort(); // nothing for a reply that has finished
-    reply->deleteLater();
-    if (answerBegun || owner != m_manager)
-        return;
-    m_manager = nullptr;
-    m_retired.removeIf([](const QPointer<QNetworkAccessManager> &retired) { return retired.isNull(); });
-    m_retired.append(owner);
-    const auto deleteWhenUnused = [owner] {
-        if (owner->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly).isEmpty())
-            owner->deleteLater();
-    };
-    for (QNetworkReply *child : owner->findChildren<QNetworkReply *>(Qt::FindDirectChildrenOnly)) {
-        // Queued: a reply being destroyed is still among the children.
-        QObject::connect(child, &QObject::destroyed, owner, deleteWhenUnused, Qt::QueuedConnection);
+    raw->m_statusCode = 0;
+    raw->m_reasonPhrase.clear();
+    raw->m_responseData.clear();
+
+    HTTPExchange::Request request;
+    request.url = raw->m_currentURL;
+    request.method = raw->m_method;
+    request.body = raw->m_body;
+    request.contentType = QByteArrayLiteral("application/x-www-form-urlencoded");
+    request.userAgent = QString(AppConfig::applicationName() + u'/' + AppConfig::shortVersionString()).toUtf8();
+    HTTPExchange::Handlers handlers;
+    handlers.headReceived = [raw] { raw->headReceived(); };
+    handlers.bodyReceived = [raw](QByteArray &chunk) { raw->bodyReceived(chunk); };
+    handlers.bytesReceived = [raw](qint64 bytes) { raw->bytesReceived(bytes); };
+    handlers.finished = [raw] { raw->exchangeEnded(); };
+    // No parent: an operation may end, and go, inside one of its exchange's calls, so the exchange
+    // is only ever deleted later.
+    raw->m_exchange = new HTTPExchange(request, m_cookieJar, std::move(handlers));
+    // A download's body waits in the socket, not in memory, while the file is written.
+    if (raw->m_isDownload)
+        raw->m_exchange->setReadBufferSize(kDownloadReadBufferSize);
+
+    // The timers run across redirects: one transfer, one budget.
+    if (!raw->m_inactivity.isActive())
+        raw->m_inactivity.start(m_inactivityTimeoutMs);
+    if (!raw->m_throughput.isActive()) {
+        raw->m_bytesPerTick = {0};
+        raw->m_throughput.start(std::max(1, m_floorWindowMs / kThroughputTicks));
     }
+    raw->m_exchange->start();
+}
+
+bool HTTPClient::followsRedirect(const HTTPRequestOperation *raw, const QUrl &target) const
+{
+    if (!isFetchable(target))
+        return false;
+    // Never from https down to http.
+    if (raw->m_currentURL.scheme().compare(u"https", Qt::CaseInsensitive) == 0
+        && target.scheme().compare(u"https", Qt::CaseInsensitive) != 0)
+        return false;
+    // Credentials stay with the origin they were meant for.
+    if (raw->m_carriesCredentials && origin(target) != origin(raw->m_currentURL))
+        return false;
+    return true;
 }
 
 void HTTPClient::finish(HTTPRequestOperation *raw, Body body, const Completion &done)
@@ -346,29 +419,24 @@ void HTTPClient::finish(HTTPRequestOperation *raw, Body body, const Completion &
     if (it == m_running.end())
         return; // already completed
     const HTTPOperationPtr operation = it->second; // keeps it alive through the handler
-    m_running.erase(it);
-    raw->m_finished = true;
     raw->m_inactivity.stop();
+    raw->m_throughput.stop();
 
     HTTPTransfer transfer;
     transfer.fetchable = isFetchable(raw->m_url);
     transfer.cancelled = raw->m_cancelled;
-    transfer.timedOut = raw->m_timedOut;
+    transfer.timedOut = raw->m_timedOut || raw->m_tooSlow;
     transfer.tooLarge = raw->m_tooLarge;
     transfer.fileOpenFailed = raw->m_openFailed;
     transfer.fileWriteFailed = raw->m_writeFailed;
     transfer.isDownload = raw->m_isDownload;
-    if (QNetworkReply *reply = raw->m_reply; reply && !raw->m_cancelled && !raw->m_timedOut && !raw->m_writeFailed
-                                              && !raw->m_tooLarge) {
-        raw->m_statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        transfer.statusCode = raw->m_statusCode;
-        transfer.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        transfer.networkError = reply->error();
-        if (!raw->m_isDownload)
-            raw->m_responseData = reply->readAll();
-        else if (raw->m_bytesWritten == 0)
-            raw->readAnnouncedLength(); // no body arrived at all
-    }
+    transfer.statusCode = raw->m_statusCode;
+    transfer.reasonPhrase = raw->m_reasonPhrase;
+    transfer.malformed = raw->m_malformed;
+    if (raw->m_truncated)
+        transfer.networkError = QNetworkReply::RemoteHostClosedError;
+    else if (raw->m_socketError >= 0)
+        transfer.networkError = networkErrorFor(raw->m_socketError);
     if (raw->m_file && raw->m_file->isOpen()) {
         raw->m_file->close();
         transfer.fileCloseFailed = raw->m_file->error() != QFileDevice::NoError;
@@ -377,20 +445,54 @@ void HTTPClient::finish(HTTPRequestOperation *raw, Body body, const Completion &
         transfer.fileError = raw->m_file->errorString();
     transfer.bytesWritten = raw->m_bytesWritten;
     transfer.bytesExpected = raw->m_bytesExpected;
-    raw->dropReply();
+    raw->dropExchange();
 
     HTTPResult result;
     result.error = classifyTransfer(transfer);
     result.statusCode = raw->m_statusCode;
-    result.body = raw->m_responseData;
-    if (result.ok() && body == Body::JSON) {
+    result.body = std::move(raw->m_responseData);
+    if (!result.ok() || body != Body::JSON) {
+        deliver(operation, result, done);
+        return;
+    }
+    if (result.body.size() <= kDecodeOnMainThreadBytes) {
         QString reason;
         if (const std::optional<QJsonValue> value = decodeJSON(result.body, &reason))
             result.json = *value;
         else
             result.error = {HTTPError::CannotDecodeContent, result.statusCode,
                             QStringLiteral("The reply is not JSON (%1)").arg(reason)};
+        deliver(operation, result, done);
+        return;
     }
+    // Decoded off the main thread; the operation stays running until its result is delivered.
+    raw->m_decoding = true;
+    QThreadPool::globalInstance()->start([this, operation, result, done]() mutable {
+        QString reason;
+        if (const std::optional<QJsonValue> value = decodeJSON(result.body, &reason))
+            result.json = *value;
+        else
+            result.error = {HTTPError::CannotDecodeContent, result.statusCode,
+                            QStringLiteral("The reply is not JSON (%1)").arg(reason)};
+        HTTPRequestOperation *target = operation.get();
+        QMetaObject::invokeMethod(target, [this, operation = std::move(operation), result = std::move(result),
+                                           done = std::move(done)] {
+            if (!operation->m_client)
+                return; // the client has gone meanwhile
+            deliver(operation, result, done);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void HTTPClient::deliver(const HTTPOperationPtr &operation, const HTTPResult &delivered, const Completion &done)
+{
+    HTTPRequestOperation *raw = operation.get();
+    m_running.erase(raw);
+    raw->m_decoding = false;
+    raw->m_finished = true;
+    HTTPResult result = delivered;
+    if (raw->m_cancelled && !result.isCancelled()) // cancelled while its body was decoded
+        result = HTTPResult{{HTTPError::Cancelled, 0, QStringLiteral("cancelled")}, result.statusCode, {}, {}};
     if (!result.ok() && !result.isCancelled()) {
         result.error.description += QStringLiteral(" (%1)").arg(raw->redactedURL());
         qCDebug(lcNetwork).noquote() << "request failed:" << result.error.code << result.error.description;

@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QPair>
 #include <QPointer>
@@ -18,11 +17,10 @@
 #include <optional>
 #include <unordered_map>
 
-class QFile;
-class QNetworkAccessManager;
-class QNetworkCookieJar;
-class QNetworkReply;
 class HTTPClient;
+class HTTPExchange;
+class QFile;
+class QNetworkCookieJar;
 
 // One request in flight. The client keeps it alive until it completes; callers may keep it too,
 // to cancel it or to tell their requests apart.
@@ -45,30 +43,49 @@ private:
     friend class HTTPClient;
     HTTPRequestOperation(HTTPClient *client, const QUrl &url);
     void complete();
-    // Download operations: moves what the reply holds into the file, then reports progress.
-    void writeDownloadedData();
-    void readAnnouncedLength();
+    void completeLater();
+    // Ends the exchange under way, if any; nothing more comes from it.
+    void dropExchange();
+    // What the head of a response means: a redirect to follow, a reply too large, or the body
+    // that follows.
+    void headReceived();
+    void exchangeEnded();
+    void bodyReceived(QByteArray &chunk);
+    void bytesReceived(qint64 bytes);
+    void throughputTick();
+    void writeDownloaded(QByteArray &chunk);
     void failWriting();
-    void dropReply(); // hands the reply over to the client to end it safely
 
     using Progress = std::function<void(qint64, qint64, qint64)>;
 
     HTTPClient *m_client; // null once the client has gone
-    QUrl m_url;
-    QPointer<QNetworkReply> m_reply;
+    QUrl m_url;           // as asked for; redirects do not change it
+    QUrl m_currentURL;    // where the exchange under way goes
+    QByteArray m_method = "GET";
+    QByteArray m_body;
+    bool m_carriesCredentials = false;
+    int m_redirects = 0;
+    HTTPExchange *m_exchange = nullptr;
     QTimer m_inactivity;
+    QTimer m_throughput;
+    QList<qint64> m_bytesPerTick; // the last window's bytes, one entry a tick
     std::function<void()> m_complete;
     QByteArray m_responseData;
     int m_statusCode = 0;
+    QString m_reasonPhrase;
+    QString m_malformed;  // why the response's framing was refused
+    bool m_truncated = false;
+    int m_socketError = -1;
     bool m_cancelled = false;
     bool m_timedOut = false;
+    bool m_tooSlow = false;
     bool m_tooLarge = false;
+    bool m_decoding = false; // the body is being decoded off the main thread
     bool m_finished = false;
 
     // Download operations only.
     bool m_isDownload = false;
     std::unique_ptr<QFile> m_file;
-    QByteArray m_readBuffer; // reused for every chunk
     Progress m_progress;
     qint64 m_bytesWritten = 0;
     qint64 m_bytesExpected = -1;
@@ -78,10 +95,14 @@ private:
 
 using HTTPOperationPtr = std::shared_ptr<HTTPRequestOperation>;
 
-// The application's HTTP client. Networking runs on Qt's own threads; every request completes on
-// the main thread, exactly once, with one result (HTTPResult) that folds the transport error, the
-// status and the decoded body. Only http and https addresses are fetched. A status outside
-// 200..299 is a failure; the body stays readable in the result.
+// The application's HTTP client. Each request runs over a connection of its own (HTTPExchange),
+// read without blocking on the main thread; a large JSON body is decoded on a worker. Qt's own
+// HTTP stack is not used: it takes a malformed chunk size for the end of a body and reports a
+// truncated reply as complete. Every request completes on the main thread, exactly once, with one
+// result (HTTPResult) that folds the transport error, the status and the decoded body. Only http
+// and https addresses are fetched, redirects never go from https to http, and a request that
+// carries credentials follows them only within its origin. A status outside 200..299 is a
+// failure; the body stays readable in the result.
 class HTTPClient
 {
 public:
@@ -101,6 +122,9 @@ public:
         QByteArray method = "GET"; // "GET" or "POST"
         FormFields form;           // a POST's application/x-www-form-urlencoded body
         Body body = Body::Raw;
+        // A password or a session key travels in the body: a redirect is followed only within
+        // the same origin.
+        bool carriesCredentials = false;
     };
 
     // A GET whose body is written into the file at filePath as it arrives; the file is truncated
@@ -129,11 +153,11 @@ public:
     static constexpr qint64 kDownloadReadBufferSize = 256 * 1024;
 
     // Shorthands of send().
-    HTTPOperationPtr getJSON(const QUrl &url, Completion done) { return send({url, "GET", {}, Body::JSON}, std::move(done)); }
-    HTTPOperationPtr getText(const QUrl &url, Completion done) { return send({url, "GET", {}, Body::Text}, std::move(done)); }
+    HTTPOperationPtr getJSON(const QUrl &url, Completion done) { return send({url, "GET", {}, Body::JSON, false}, std::move(done)); }
+    HTTPOperationPtr getText(const QUrl &url, Completion done) { return send({url, "GET", {}, Body::Text, false}, std::move(done)); }
     HTTPOperationPtr postForm(const QUrl &url, const FormFields &form, Completion done)
     {
-        return send({url, "POST", form, Body::Raw}, std::move(done));
+        return send({url, "POST", form, Body::Raw, false}, std::move(done));
     }
 
     // key=value pairs joined by "&", every key and value percent-encoded as a URL query component
@@ -150,6 +174,13 @@ public:
     // A transfer that makes no progress for this long fails with TimedOut (30 s by default).
     void setInactivityTimeout(int milliseconds) { m_inactivityTimeoutMs = milliseconds; }
     int inactivityTimeout() const { return m_inactivityTimeoutMs; }
+    // A transfer that receives fewer than floorBytes in any window of windowMs fails with
+    // TimedOut, so that a trickle cannot hold a download queue for ever (1 KiB in 60 s by
+    // default).
+    void setThroughputFloor(qint64 floorBytes, int windowMs);
+    qint64 throughputFloorBytes() const { return m_floorBytes; }
+    int throughputWindowMs() const { return m_floorWindowMs; }
+    static constexpr int kMaximumRedirects = 10;
 
     // A reply other than a download that is longer than this fails with DataLengthExceedsMaximum
     // (16 MiB by default), as soon as its length is announced or received, so that no server can
@@ -161,19 +192,19 @@ public:
     int runningOperationCount() const { return int(m_running.size()); }
 
 private:
-    HTTPOperationPtr newOperation(const QUrl &url, Body body, Completion done);
-    static QNetworkRequest requestFor(const QUrl &url);
-    void watch(HTTPRequestOperation *operation);
     friend class HTTPRequestOperation;
-    void endReply(QNetworkReply *reply);
-    QNetworkAccessManager &manager();
-    void applyCookieJar();
+    HTTPOperationPtr newOperation(const QUrl &url, Body body, Completion done);
+    // Starts the next exchange of an operation: the first one, or one after a redirect.
+    void startExchange(HTTPRequestOperation *operation);
+    // Whether a redirect of the operation to the target is followed.
+    bool followsRedirect(const HTTPRequestOperation *operation, const QUrl &target) const;
     void finish(HTTPRequestOperation *operation, Body body, const Completion &done);
+    void deliver(const HTTPOperationPtr &operation, const HTTPResult &result, const Completion &done);
 
-    QNetworkAccessManager *m_manager = nullptr; // where new requests go; made when needed
-    QList<QPointer<QNetworkAccessManager>> m_retired; // left once their last reply has gone
     QNetworkCookieJar *m_cookieJar = nullptr;
     std::unordered_map<HTTPRequestOperation *, HTTPOperationPtr> m_running;
     int m_inactivityTimeoutMs = 30000;
     qint64 m_replySizeLimit = kReplySizeLimit;
+    qint64 m_floorBytes = 1024;
+    int m_floorWindowMs = 60000;
 };

@@ -41,6 +41,8 @@ HTTPError classifyTransfer(const HTTPTransfer &t)
         return {HTTPError::CannotCreateFile, 0, QStringLiteral("The file could not be created")};
     if (!t.fetchable)
         return {HTTPError::UnsupportedURL, 0, QStringLiteral("Unsupported URL")};
+    if (!t.malformed.isEmpty())
+        return {HTTPError::BadServerResponse, t.statusCode, QStringLiteral("The reply is malformed: %1").arg(t.malformed)};
     if (t.statusCode != 0 && (t.statusCode < 200 || t.statusCode > 299)) {
         const QString reason = t.reasonPhrase.isEmpty() ? QStringLiteral("error") : t.reasonPhrase;
         return {HTTPError::BadServerResponse, t.statusCode,

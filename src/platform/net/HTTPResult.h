@@ -55,6 +55,7 @@ struct HTTPTransfer {
     bool fileWriteFailed = false;
     bool fileCloseFailed = false; // the last writes failed as the file was closed
     QString fileError;         // the file's own description of a write failure
+    QString malformed;         // why the response's framing was refused (RFC 9112)
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
     int statusCode = 0;        // 0: no HTTP answer arrived
     QString reasonPhrase;
