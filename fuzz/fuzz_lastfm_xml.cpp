@@ -11,6 +11,19 @@ void checkError(const LastFMError &error)
     FUZZ_CHECK(error.description == error.description.trimmed());
 }
 
+// After an optional XML declaration, a <!DOCTYPE.
+bool startsWithDocumentType(const QByteArray &body)
+{
+    QByteArray head = body.trimmed();
+    if (head.startsWith("<?xml")) {
+        const qsizetype end = head.indexOf("?>");
+        if (end < 0)
+            return false;
+        head = head.mid(end + 2).trimmed();
+    }
+    return head.startsWith("<!DOCTYPE");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -24,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const LastFMClient::Reply scrobble = LastFMClient::readReply(QStringLiteral("track.scrobble"), body);
     // Whether a body is refused or unreadable does not depend on the method.
     FUZZ_CHECK(session.error.has_value() == scrobble.error.has_value());
+    // A document type declaration is never read: no reply of Last.fm has one.
+    if (startsWithDocumentType(body))
+        FUZZ_CHECK(session.error && session.error->code == HTTPError::CannotDecodeContent && !refusal);
     if (session.error) {
         checkError(*session.error);
         checkError(*scrobble.error);

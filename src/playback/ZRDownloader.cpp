@@ -1,6 +1,7 @@
 #include "ZRDownloader.h"
 
 #include "DocumentsDirectory.h"
+#include "LogRedaction.h"
 #include "MainThread.h"
 #include "ManagedObjectContext.h"
 #include "NetworkActivity.h"
@@ -103,7 +104,8 @@ void ZRDownloader::checkIfNecessaryStartDowloading()
                                   }};
     m_currentOperation = m_http.download(download, [this, alive, music](const HTTPOperationPtr &, const HTTPResult &result) {
         if (!result.ok() && !result.isCancelled())
-            qCDebug(lcDownloader).noquote() << "download failed:" << result.error.code << result.error.description;
+            qCDebug(lcDownloader).noquote() << "download failed:" << result.error.code
+                                             << redactedForLog(result.error.description);
         if (!alive.expired())
             downloadDidFinish(music, result.ok());
     });
@@ -150,12 +152,23 @@ void ZRDownloader::cancelDownloadingOrRemoveMusic(const CMusicPtr &music)
         post(NTF_DOWNLOADER_UPDATED);
         break;
     }
-    case ZRMusicDownloadingStateDownloaded:
-        QFile::remove(music->filePath()); // a favourite added without the flag has none
-        if (const auto playlist = existingDownloadsPlaylist())
+    case ZRMusicDownloadingStateDownloaded: {
+        const auto playlist = existingDownloadsPlaylist();
+        // Distinct ids can map to one file name ("A.B", "A_B"): the file stays while another
+        // stored track still has it.
+        bool shared = false;
+        if (playlist) {
+            const QString fileName = music->fileName();
+            for (const auto &stored : playlist->musicsForPlaylist())
+                shared = shared || (stored->mID() != music->mID() && CMusic::fileNameForMID(stored->mID()) == fileName);
+        }
+        if (!shared)
+            QFile::remove(music->filePath()); // a favourite added without the flag has none
+        if (playlist)
             playlist->deleteMusic(*music);
         post(NTF_DOWNLOADER_UPDATED);
         break;
+    }
     case ZRMusicDownloadingStateDownloading:
         // The failure handler that follows drops the track, starts the next one and posts.
         if (m_currentOperation)

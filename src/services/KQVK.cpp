@@ -6,6 +6,7 @@
 #include "DictionaryExtensions.h"
 #include "JSONText.h"
 #include "Keychain.h"
+#include "LogRedaction.h"
 #include "NetworkActivity.h"
 #include "ServicesLogging.h"
 #include "SharedInstance.h"
@@ -94,7 +95,7 @@ void KQVK::logout()
     const QUrl logoutURL(AppConfig::vkAPIEndpoint() + QStringLiteral("/oauth/logout"));
     m_http.getJSON(logoutURL, [](const HTTPOperationPtr &, const HTTPResult &result) {
         if (result.ok())
-            qCDebug(lcVKReplies).noquote() << describe(result.json);
+            qCDebug(lcVKReplies).noquote() << redactedForLog(describe(result.json));
     });
 
     CookieStorage &cookies = m_cookies;
@@ -161,7 +162,7 @@ void KQVK::searchString(const QString &query, ValueSuccess success, Failure fail
                  return QueryPairs{{QStringLiteral("q"), query},
                                    {QStringLiteral("auto_complete"), QStringLiteral("1")},
                                    {QStringLiteral("sort"), sortValueForSearchMode(m_settings.searchMode())},
-                                   {QStringLiteral("count"), QStringLiteral("200")}};
+                                   {QStringLiteral("count"), QString::number(VKReplyReaders::kSearchCount)}};
              },
              failure, &m_currentSearchOperationsArray,
              [success, failure](const QJsonObject &reply) {
@@ -259,7 +260,7 @@ void KQVK::postMusicWithID(const QString &musicID, const QString &ownerID, const
              },
              failure, nullptr,
              [success, failure](const QJsonObject &reply) {
-                 qCDebug(lcVKReplies).noquote() << describe(reply);
+                 qCDebug(lcVKReplies).noquote() << redactedForLog(describe(reply));
                  if (containsError(reply) || !reply.contains(u"response"))
                      callIfSet(failure);
                  else

@@ -5,6 +5,7 @@
 #include "CWebViewController.h"
 #include "Callback.h"
 #include "Keychain.h"
+#include "LogRedaction.h"
 #include "NetworkActivity.h"
 #include "ServicesLogging.h"
 #include "StringExtensions.h"
@@ -105,7 +106,7 @@ void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Succe
                 }
             }
             if (address.contains(u"error")) {
-                qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(loggable(url));
+                qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(redactedForLog(loggable(url)));
                 page->dismiss(true, [failure] {
                     callIfSet(failure);
                 });
@@ -114,7 +115,7 @@ void loginInViewController(KQVK &vk, ViewController *viewController, KQVK::Succe
     });
     webView->setDidFailLoadHandler([page, failure](const QString &description) {
         NetworkActivity::shared().decrementActivityCount();
-        qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(description);
+        qCInfo(lcVK).noquote() << QStringLiteral("Error: %1").arg(redactedForLog(description));
         page->dismiss(true, [failure] {
             callIfSet(failure);
         });

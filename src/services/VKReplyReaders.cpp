@@ -32,11 +32,11 @@ qsizetype skipBlanks(const QString &text, qsizetype at)
 
 } // namespace
 
-QList<CMusicPtr> musicsFromItems(const QJsonArray &items, qsizetype firstIndex)
+QList<CMusicPtr> musicsFromItems(const QJsonArray &items, qsizetype firstIndex, qsizetype maxCount)
 {
     QList<CMusicPtr> musics;
     QSet<QString> takenAddresses;
-    for (qsizetype i = qMax<qsizetype>(firstIndex, 0); i < items.size(); ++i) {
+    for (qsizetype i = qMax<qsizetype>(firstIndex, 0); i < items.size() && musics.size() < maxCount; ++i) {
         const QJsonValue element = items.at(i);
         if (!element.isObject())
             continue;
@@ -64,7 +64,7 @@ std::optional<SearchReply> readSearchReply(const QJsonValue &response)
     const QJsonArray items = response.toArray();
     if (!response.isArray() || items.isEmpty())
         return std::nullopt;
-    return SearchReply{textFormOfJSONValue(items.at(0)), musicsFromItems(items, 1)};
+    return SearchReply{textFormOfJSONValue(items.at(0)), musicsFromItems(items, 1, kSearchCount)};
 }
 
 std::optional<QList<CMusicPtr>> readAudioListReply(const QJsonValue &response)

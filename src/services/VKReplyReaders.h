@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 class ZRUser;
@@ -20,16 +21,20 @@ class ZRUser;
 // are not objects carry no record and are passed over.
 namespace VKReplyReaders {
 
-// One CMusic per object from items[firstIndex] on, in order; an element whose stream address
-// ("url") an earlier one already had is dropped, so all elements without "url" share "(null)".
-QList<CMusicPtr> musicsFromItems(const QJsonArray &items, qsizetype firstIndex = 0);
+// One CMusic per object from items[firstIndex] on, in order, at most maxCount of them; an element
+// whose stream address ("url") an earlier one already had is dropped, so all elements without
+// "url" share "(null)".
+QList<CMusicPtr> musicsFromItems(const QJsonArray &items, qsizetype firstIndex = 0,
+                                 qsizetype maxCount = std::numeric_limits<qsizetype>::max());
 
 struct SearchReply {
     QString countText;      // VK's total number of matches, not the length of the list
     QList<CMusicPtr> musics;
 };
-// audio.search: the count first, then the tracks. Nothing for a value that is not an array
-// or an array without the count.
+// The most tracks a search asks for, and so keeps.
+inline constexpr int kSearchCount = 200;
+// audio.search: the count first, then at most kSearchCount tracks. Nothing for a value that is
+// not an array or an array without the count.
 std::optional<SearchReply> readSearchReply(const QJsonValue &response);
 
 // audio.get: tracks from index 0. An absent value (no access, or no "response") is an empty list;

@@ -4,6 +4,7 @@
 #include "Callback.h"
 #include "HTMLExtensions.h"
 #include "JSONText.h"
+#include "LogRedaction.h"
 #include "NetworkActivity.h"
 #include "ServicesLogging.h"
 #include "SharedInstance.h"
@@ -98,7 +99,7 @@ void ZRLastFM::start(HTTPOperationPtr &current, const QueryPairs &pairs, std::fu
                 onReply(result.json);
                 return;
             }
-            qCInfo(lcLastFM).noquote() << result.error.description;
+            qCInfo(lcLastFM).noquote() << redactedForLog(result.error.description);
             onFailure();
         });
 }
@@ -146,7 +147,7 @@ void ZRLastFM::getSimilarForTrack(const QString &title, const QString &artist, S
                            {QStringLiteral("format"), QStringLiteral("json")},
                            {QStringLiteral("track"), title},
                            {QStringLiteral("artist"), artist},
-                           {QStringLiteral("limit"), QStringLiteral("4")},
+                           {QStringLiteral("limit"), QString::number(kSimilarCount)},
                            {QStringLiteral("autocorrect"), QStringLiteral("1")},
                            {QStringLiteral("api_key"), AppConfig::lastFMAPIKey()}};
     start(m_currentSimilarMusicRequestOperation, pairs,
@@ -222,6 +223,8 @@ std::optional<QVariantList> ZRLastFM::readSimilarReply(const QJsonValue &reply)
         if (const std::optional<QString> image = extraLargeImage(member(element, u"image")))
             music.insert(QStringLiteral("imageURL"), *image);
         result.append(music);
+        if (result.size() == kSimilarCount) // what the lookup asks for
+            break;
     }
     return result;
 }

@@ -56,7 +56,9 @@ public:
     // {"info": text, "similarArtists": up to 4 of {"name", "imageURL"}}
     static std::optional<QVariantMap> readArtistReply(const QJsonValue &reply);
     static std::optional<QVariantMap> readArtistReply(const QByteArray &body);
-    // [{"title", "artist"[, "imageURL"]}, ...]
+    // The most similar tracks a lookup asks for, and so keeps.
+    static constexpr int kSimilarCount = 4;
+    // [{"title", "artist"[, "imageURL"]}, ...], at most kSimilarCount of them
     static std::optional<QVariantList> readSimilarReply(const QJsonValue &reply);
     static std::optional<QVariantList> readSimilarReply(const QByteArray &body);
 

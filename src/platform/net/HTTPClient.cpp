@@ -2,6 +2,7 @@
 
 #include "AppConfig.h"
 #include "HTTPExchange.h"
+#include "LogRedaction.h"
 #include "MainThread.h"
 #include "NetLogging.h"
 #include "SharedInstance.h"
@@ -35,6 +36,46 @@ bool isFetchable(const QUrl &url)
 bool isRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// How many values (objects, arrays, strings, numbers, literals) a JSON text holds, counted up to
+// just past the limit; the text is not checked, only walked.
+qsizetype countJSONValues(const QByteArray &text, qsizetype limit)
+{
+    qsizetype values = 0;
+    bool inString = false;
+    bool inBareValue = false; // a number or a literal
+    for (qsizetype i = 0; i < text.size() && values <= limit; ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            inBareValue = false;
+            ++values;
+            break;
+        case '{':
+        case '[':
+            inBareValue = false;
+            ++values;
+            break;
+        case ' ': case '\t': case '\n': case '\r': case ',': case ':': case '}': case ']':
+            inBareValue = false;
+            break;
+        default:
+            if (!inBareValue) {
+                inBareValue = true;
+                ++values;
+            }
+        }
+    }
+    return values;
 }
 
 QNetworkReply::NetworkError networkErrorFor(int socketError)
@@ -299,6 +340,11 @@ QByteArray HTTPClient::encodeForm(const FormFields &fields)
 
 std::optional<QJsonValue> HTTPClient::decodeJSON(const QByteArray &body, QString *reason)
 {
+    if (countJSONValues(body, kJSONValueLimit) > kJSONValueLimit) {
+        if (reason)
+            *reason = QStringLiteral("more than %1 values").arg(kJSONValueLimit);
+        return std::nullopt;
+    }
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError || document.isNull()) {
@@ -495,7 +541,7 @@ void HTTPClient::deliver(const HTTPOperationPtr &operation, const HTTPResult &de
         result = HTTPResult{{HTTPError::Cancelled, 0, QStringLiteral("cancelled")}, result.statusCode, {}, {}};
     if (!result.ok() && !result.isCancelled()) {
         result.error.description += QStringLiteral(" (%1)").arg(raw->redactedURL());
-        qCDebug(lcNetwork).noquote() << "request failed:" << result.error.code << result.error.description;
+        qCDebug(lcNetwork).noquote() << "request failed:" << result.error.code << redactedForLog(result.error.description);
     }
     if (done)
         done(operation, result);

@@ -164,8 +164,10 @@ public:
     // (only unreserved characters stay as they are): a query or a form body.
     static QByteArray encodeForm(const FormFields &fields);
     // A body decoded as the JSON client decodes it: an object or an array, otherwise none (with
-    // the parser's reason in *reason when asked).
+    // the parser's reason in *reason when asked). A body of more than kJSONValueLimit values is
+    // not decoded: in memory each value costs about a hundred bytes, many times its text.
     static std::optional<QJsonValue> decodeJSON(const QByteArray &body, QString *reason = nullptr);
+    static constexpr qsizetype kJSONValueLimit = 150000;
     // base + "?" + the encoded pairs, sent exactly as encoded.
     static QUrl urlWithQuery(const QString &base, const FormFields &pairs);
 
@@ -183,9 +185,9 @@ public:
     static constexpr int kMaximumRedirects = 10;
 
     // A reply other than a download that is longer than this fails with DataLengthExceedsMaximum
-    // (16 MiB by default), as soon as its length is announced or received, so that no server can
-    // make the client hold more.
-    static constexpr qint64 kReplySizeLimit = 16 * 1024 * 1024;
+    // (8 MiB by default: several times the largest audio list), as soon as its length is
+    // announced or received, so that no server can make the client hold more.
+    static constexpr qint64 kReplySizeLimit = 8 * 1024 * 1024;
     void setReplySizeLimit(qint64 bytes) { m_replySizeLimit = bytes; }
     qint64 replySizeLimit() const { return m_replySizeLimit; }
 

@@ -10,6 +10,7 @@
 #include <QHostAddress>
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xpath.h>
 
 #include <algorithm>
@@ -18,16 +19,37 @@
 
 namespace {
 
-// A parsed reply with XPath string queries. Entities are not expanded and nothing is fetched.
+// A document type declaration ends the parse: a Last.fm reply has none, and its entities are
+// how a reply of a few kilobytes asks for gigabytes.
+void refuseDocumentType(void *parserContext, const xmlChar *, const xmlChar *, const xmlChar *)
+{
+    auto *context = static_cast<xmlParserCtxtPtr>(parserContext);
+    *static_cast<bool *>(context->_private) = true;
+    xmlStopParser(context);
+}
+
+// A parsed reply with XPath string queries. A reply with a document type declaration, or larger
+// than any reply the HTTP client hands over, is not read at all; nothing is fetched.
 class XMLReply
 {
 public:
     explicit XMLReply(const QByteArray &data)
     {
-        if (data.isEmpty())
+        if (data.isEmpty() || data.size() > HTTPClient::kReplySizeLimit)
             return;
-        m_document = xmlReadMemory(data.constData(), int(data.size()), "reply.xml", nullptr,
-                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlParserCtxtPtr parser = xmlNewParserCtxt();
+        if (!parser)
+            return;
+        bool sawDocumentType = false;
+        parser->_private = &sawDocumentType;
+        parser->sax->internalSubset = refuseDocumentType;
+        m_document = xmlCtxtReadMemory(parser, data.constData(), int(data.size()), "reply.xml", nullptr,
+                                       XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        xmlFreeParserCtxt(parser);
+        if (m_document && (sawDocumentType || m_document->intSubset || m_document->extSubset)) {
+            xmlFreeDoc(m_document);
+            m_document = nullptr;
+        }
         if (m_document)
             m_context = xmlXPathNewContext(m_document);
     }
@@ -139,7 +161,9 @@ HTTPOperationPtr LastFMClient::post(const QString &method, Parameters parameters
     parameters.append({QStringLiteral("api_key"), m_apiKey});
     parameters.append({QStringLiteral("api_sig"), apiSignature(parameters, m_apiSecret)});
 
-    return m_http.postForm(url, parameters, [method, success, failure](const HTTPOperationPtr &, const HTTPResult &result) {
+    // The password or the session key travels in the body: redirects stay within the origin.
+    const HTTPClient::Request request{url, "POST", parameters, HTTPClient::Body::Raw, true};
+    return m_http.send(request, [method, success, failure](const HTTPOperationPtr &, const HTTPResult &result) {
         if (!result.ok()) {
             // A refusal usually comes with a status of 400 or 403 and the reason in the body.
             const std::optional<LastFMError> refusal = readRefusal(result.body);
