@@ -14,6 +14,7 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <memory>
 
 namespace test {
 
@@ -468,6 +469,22 @@ private:
             break;
         }
 
+        if (!reply.raw.isEmpty()) {
+            if (reply.trickleMs > 0) {
+                trickle(socket, reply.raw, reply.trickleMs, reply.trickleBytes);
+                return;
+            }
+            socket->write(reply.raw);
+            socket->flush();
+            ++answered;
+            it->closing = true;
+            socket->disconnectFromHost();
+            return;
+        }
+        if (reply.repeatCount > 0) {
+            stream(socket, method, reply);
+            return;
+        }
         const bool truncate = reply.mode == Reply::Mode::Truncate;
         const bool stallMidBody = reply.mode == Reply::Mode::StallMidBody;
         const bool close = truncate || !keepAlive || !reply.announceLength;
@@ -491,6 +508,10 @@ private:
         head += "\r\n";
 
         socket->write(head);
+        if (sendBody && reply.trickleMs > 0) {
+            trickle(socket, reply.body, reply.trickleMs, reply.trickleBytes);
+            return;
+        }
         if (sendBody)
             socket->write(truncate || stallMidBody
                                   ? reply.body.left(qBound<qint64>(0, reply.truncateAfter, reply.body.size()))
@@ -507,6 +528,80 @@ private:
             it->closing = true;
             socket->disconnectFromHost(); // after the bytes written so far have gone
         }
+    }
+
+    // A long body made piece by piece while the socket drains, then the connection closes.
+    void stream(QTcpSocket *socket, const QByteArray &method, const Reply &reply)
+    {
+        const auto it = m_connections.find(socket);
+        if (it == m_connections.end())
+            return;
+        it->busy = true;
+        it->closing = true;
+        const qint64 length = reply.body.size() + reply.repeatUnit.size() * reply.repeatCount + reply.repeatTail.size();
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+        if (!reply.contentType.isEmpty())
+            head += "Content-Type: " + reply.contentType + "\r\n";
+        if (reply.announceLength)
+            head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        head += "Connection: close\r\n";
+        for (const auto &header : reply.headers)
+            head += header.first + ": " + header.second + "\r\n";
+        socket->write(head + "\r\n" + (method == "HEAD" ? QByteArray() : reply.body));
+        if (method == "HEAD") {
+            socket->disconnectFromHost();
+            return;
+        }
+        auto left = std::make_shared<qint64>(reply.repeatCount);
+        const QPointer<QTcpSocket> guard(socket);
+        const auto refill = [this, guard, left, unit = reply.repeatUnit, tail = reply.repeatTail] {
+            if (!guard || *left < 0)
+                return;
+            // Keep about a megabyte queued, never the whole body.
+            while (*left > 0 && guard->bytesToWrite() < 1024 * 1024) {
+                const qint64 units = std::min<qint64>(*left, std::max<qint64>(1, 65536 / std::max<qsizetype>(unit.size(), 1)));
+                guard->write(unit.repeated(qsizetype(units)));
+                *left -= units;
+            }
+            if (*left == 0) {
+                *left = -1;
+                guard->write(tail);
+                ++answered;
+                guard->disconnectFromHost();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, refill);
+        refill();
+    }
+
+    // Sends the bytes a piece at a time, then closes the connection; the connection stays busy.
+    void trickle(QTcpSocket *socket, const QByteArray &bytes, int intervalMs, qint64 pieceBytes)
+    {
+        const auto it = m_connections.find(socket);
+        if (it == m_connections.end())
+            return;
+        it->busy = true;
+        it->closing = true;
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qint64>(0);
+        const QPointer<QTcpSocket> guard(socket);
+        const auto sendPiece = [this, guard, timer, bytes, sent, pieceBytes] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState) {
+                timer->stop();
+                return;
+            }
+            const QByteArray piece = bytes.mid(*sent, pieceBytes);
+            *sent += piece.size();
+            guard->write(piece);
+            guard->flush();
+            if (*sent >= bytes.size()) {
+                timer->stop();
+                ++answered;
+                guard->disconnectFromHost();
+            }
+        };
+        connect(timer, &QTimer::timeout, this, sendPiece);
+        timer->start(intervalMs);
     }
 
     QTcpServer *m_server = nullptr;

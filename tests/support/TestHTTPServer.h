@@ -39,8 +39,6 @@ struct RecordedRequest {
 };
 
 // How the server answers one request.
-// Note for Close: QNetworkAccessManager re-sends a request whose connection closed before any byte
-// of the answer came back (twice), so expect that request recorded more than once.
 struct Reply {
     enum class Mode {
         Normal,      // status line, headers, the whole body
@@ -58,6 +56,18 @@ struct Reply {
     Mode mode = Mode::Normal;
     qint64 truncateAfter = 0;
     bool announceLength = true; // false: no Content-Length; closing the connection ends the body
+    // Set: these bytes are the whole answer, status line and all, sent as they are; the
+    // connection then closes. For framing that the fields above cannot describe.
+    QByteArray raw;
+    // Above 0: the body (or the raw answer after its head) goes out trickleBytes at a time, one
+    // piece every trickleMs, then the connection closes.
+    int trickleMs = 0;
+    qint64 trickleBytes = 1;
+    // Above 0: the body is body + repeatUnit x repeatCount + repeatTail, made as the socket drains,
+    // so that the server never holds a large body (its length announced as usual).
+    QByteArray repeatUnit;
+    qint64 repeatCount = 0;
+    QByteArray repeatTail;
 
     static Reply json(const QByteArray &body, int status = 200);
     static Reply text(const QByteArray &body, int status = 200);
