@@ -1,6 +1,9 @@
 // Cost of a VK search on our side: building the request address, and decoding a 200-item
-// audio.search reply body into JSON values.
+// audio.search reply body into JSON values. And the main thread's part of the largest audio list
+// the client accepts: its body is decoded on a worker, its tracks read on the main thread.
+#include "HTTPClient.h"
 #include "KQVK.h"
+#include "VKReplyReaders.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -50,6 +53,34 @@ void BM_DecodeSearchReply(benchmark::State &state)
     state.counters["body_bytes"] = double(body.size());
 }
 BENCHMARK(BM_DecodeSearchReply);
+
+void BM_ReadLargestAudioList(benchmark::State &state)
+{
+    // Seventeen tokens a track: the most tracks a body within the client's limit holds.
+    const int tracks = int(HTTPClient::kJSONTokenLimit - 10) / 17;
+    const QByteArray body = searchReply(tracks);
+    const std::optional<QJsonValue> decoded = HTTPClient::decodeJSON(body);
+    if (!decoded) {
+        state.SkipWithError("the body is over the limit");
+        return;
+    }
+    const QJsonValue response = decoded->toObject().value(u"response");
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VKReplyReaders::readAudioListReply(response));
+    state.counters["tracks"] = double(tracks);
+    state.counters["body_bytes"] = double(body.size());
+}
+BENCHMARK(BM_ReadLargestAudioList)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeLargestAudioList(benchmark::State &state)
+{
+    const QByteArray body = searchReply(int(HTTPClient::kJSONTokenLimit - 10) / 17);
+    for (auto _ : state) {
+        if (!HTTPClient::decodeJSON(body))
+            state.SkipWithError("the body is over the limit");
+    }
+}
+BENCHMARK(BM_DecodeLargestAudioList)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -38,9 +38,9 @@ bool isRedirect(int status)
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// How many values (objects, arrays, strings, numbers, literals) a JSON text holds, counted up to
+// How many tokens (objects, arrays, strings, numbers, literals) a JSON text holds, counted up to
 // just past the limit; the text is not checked, only walked.
-qsizetype countJSONValues(const QByteArray &text, qsizetype limit)
+qsizetype countJSONTokens(const QByteArray &text, qsizetype limit)
 {
     qsizetype values = 0;
     bool inString = false;
@@ -340,9 +340,9 @@ QByteArray HTTPClient::encodeForm(const FormFields &fields)
 
 std::optional<QJsonValue> HTTPClient::decodeJSON(const QByteArray &body, QString *reason)
 {
-    if (countJSONValues(body, kJSONValueLimit) > kJSONValueLimit) {
+    if (countJSONTokens(body, kJSONTokenLimit) > kJSONTokenLimit) {
         if (reason)
-            *reason = QStringLiteral("more than %1 values").arg(kJSONValueLimit);
+            *reason = QStringLiteral("more than %1 tokens").arg(kJSONTokenLimit);
         return std::nullopt;
     }
     QJsonParseError parseError{};

@@ -164,10 +164,11 @@ public:
     // (only unreserved characters stay as they are): a query or a form body.
     static QByteArray encodeForm(const FormFields &fields);
     // A body decoded as the JSON client decodes it: an object or an array, otherwise none (with
-    // the parser's reason in *reason when asked). A body of more than kJSONValueLimit values is
-    // not decoded: in memory each value costs about a hundred bytes, many times its text.
+    // the parser's reason in *reason when asked). A body of more than kJSONTokenLimit tokens
+    // (objects, arrays, strings (keys among them), numbers and literals) is not decoded: in memory
+    // each costs some sixty bytes, many times its text. A track of an audio list is about twenty.
     static std::optional<QJsonValue> decodeJSON(const QByteArray &body, QString *reason = nullptr);
-    static constexpr qsizetype kJSONValueLimit = 150000;
+    static constexpr qsizetype kJSONTokenLimit = 200000;
     // base + "?" + the encoded pairs, sent exactly as encoded.
     static QUrl urlWithQuery(const QString &base, const FormFields &pairs);
 
