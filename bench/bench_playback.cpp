@@ -119,7 +119,8 @@ double startWrapper(AudioQueuePlayer &player, const QString &location)
 struct Series {
     std::vector<double> wrapper;
     std::vector<double> floor;
-    int timeouts = 0;
+    int wrapperTimeouts = 0;
+    int floorTimeouts = 0;
 };
 
 void printSeries(const char *what, const Series &series)
@@ -127,9 +128,9 @@ void printSeries(const char *what, const Series &series)
     const double wrapperMedian = percentile(series.wrapper, 0.5);
     const double floorMedian = percentile(series.floor, 0.5);
     std::printf("%-8s wrapper median %7.1f ms  p90 %7.1f ms | floor median %6.1f ms  p90 %6.1f ms | ratio %5.2fx"
-                " (%zu tries, %d timeouts)\n",
+                " (%zu tries; timeouts: wrapper %d, floor %d)\n",
                 what, wrapperMedian, percentile(series.wrapper, 0.9), floorMedian, percentile(series.floor, 0.9),
-                floorMedian > 0 ? wrapperMedian / floorMedian : 0.0, series.wrapper.size(), series.timeouts);
+                floorMedian > 0 ? wrapperMedian / floorMedian : 0.0, series.wrapper.size(), series.wrapperTimeouts, series.floorTimeouts);
 }
 
 qint64 residentKiB()
@@ -208,10 +209,10 @@ int main(int argc, char **argv)
             floor.stop();
             if (attempt == 0)
                 continue; // the first start loads plugins and connects to the sound server
-            if (wrapper < 0 || bare < 0) {
-                ++c.series->timeouts;
+            c.series->wrapperTimeouts += wrapper < 0;
+            c.series->floorTimeouts += bare < 0;
+            if (wrapper < 0 || bare < 0)
                 continue;
-            }
             c.series->wrapper.push_back(wrapper);
             c.series->floor.push_back(bare);
         }

@@ -6,7 +6,6 @@
 #include "TestHTTPServer.h"
 #include "TestSoundServer.h"
 
-#include <QAudioDevice>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
@@ -331,34 +330,50 @@ private Q_SLOTS:
         QCOMPARE(r.currentItems, QStringList{track(1)});
     }
 
-    // Unplugging the output in use pauses by force, reported through the rate handler; playback
-    // can go on through the default output.
-    void outputDeviceGoesAway()
+    // The outputs come from the sound server's announcements: one plugged in while playing shows
+    // up through the signal, playback moves to it and goes on there; unplugging it pauses by
+    // force, reported through the rate handler, and playback can go on through the default.
+    void outputDevices()
     {
         if (!m_sound->isRunning())
             QSKIP("needs the private sound server");
-        const int module = m_sound->loadNullSink(QStringLiteral("zarnik_phones"), QStringLiteral("Headphones"));
-        QVERIFY(module >= 0);
-        auto findPhones = [] {
-            const QList<QAudioDevice> devices = AudioQueuePlayer::outputDevices();
-            for (const QAudioDevice &device : devices) {
-                if (device.id() == "zarnik_phones")
-                    return device;
-            }
-            return QAudioDevice();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(!findPhones().isNull(), kWait);
-
         Recorder r;
         auto player = makePlayer(r);
         QSignalSpy devicesChanged(player.get(), &AudioQueuePlayer::outputDevicesChanged);
-        player->setOutputDevice(findPhones());
-        QCOMPARE(player->outputDevice().id(), QByteArray("zarnik_phones"));
+        QSignalSpy deviceChanged(player.get(), &AudioQueuePlayer::outputDeviceChanged);
+        QCOMPARE(player->outputDevice().id, QStringLiteral("zarnik_null"));
+        QVERIFY(player->outputDevice().isDefault);
+        QCOMPARE(player->outputDevice().description, QStringLiteral("Speakers"));
         setList(*player, r, {m_docs + QStringLiteral("/long.mp3")});
         player->fetchAndPlay(0);
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sound->sinksOfPlayback(), QStringList{QStringLiteral("zarnik_null")}, kWait);
+
+        const int module = m_sound->loadNullSink(QStringLiteral("zarnik_phones"), QStringLiteral("Headphones"));
+        QVERIFY(module >= 0);
+        auto findPhones = [&player] {
+            const QList<AudioOutputDevice> devices = player->outputDevices();
+            for (const AudioOutputDevice &device : devices) {
+                if (device.id == QStringLiteral("zarnik_phones"))
+                    return device;
+            }
+            return AudioOutputDevice();
+        };
+        QVERIFY(devicesChanged.wait(kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!findPhones().isNull(), kWait);
+        QCOMPARE(findPhones().description, QStringLiteral("Headphones"));
+        QVERIFY(!findPhones().isDefault);
+
+        player->setOutputDevice(findPhones());
+        QCOMPARE(deviceChanged.count(), 1);
+        QCOMPARE(player->outputDevice().id, QStringLiteral("zarnik_phones"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sound->sinksOfPlayback(), QStringList{QStringLiteral("zarnik_phones")}, kWait);
+        const double before = player->currentPlaybackTime();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > before + 0.3, kWait);
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Playing);
         r.events.clear();
 
+        devicesChanged.clear();
         QVERIFY(m_sound->unloadModule(module));
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::ForcedPause, kWait);
         // The stream may stall for a moment as the sound server moves it; the last rate is 0.
@@ -367,12 +382,17 @@ private Q_SLOTS:
         QCOMPARE(rates.last(), QStringLiteral("rate:0"));
         QCOMPARE(r.count(QStringLiteral("end")), 0);
         QCOMPARE(r.currentItems.size(), 1);
-        QVERIFY(player->outputDevice().id() != "zarnik_phones");
+        QCOMPARE(player->outputDevice().id, QStringLiteral("zarnik_null"));
+        QVERIFY(findPhones().isNull());
         QVERIFY(devicesChanged.count() >= 1);
+        QCOMPARE(deviceChanged.count(), 2);
 
         player->setForcedPause(false);
         player->play();
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        const double resumed = player->currentPlaybackTime();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > resumed + 0.3, kWait);
+        QCOMPARE(m_sound->sinksOfPlayback(), QStringList{QStringLiteral("zarnik_null")});
         QCOMPARE(r.count(QStringLiteral("failed")), 0);
     }
 
@@ -386,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toFloat(), 0.25f);
         if (m_sound->isRunning())
-            QVERIFY(!AudioQueuePlayer::outputDevices().isEmpty());
+            QVERIFY(!player->outputDevices().isEmpty());
     }
 };
 

@@ -1,0 +1,173 @@
+#include "PlaybackPipeline.h"
+
+#include "GstBusRelay.h"
+
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// playbin's GstPlayFlags: audio only, through a download buffer for network streams (so that
+// what has been fetched can be told), no video, subtitles or software volume of its own.
+constexpr guint kPlayFlagAudio = 0x2;
+constexpr guint kPlayFlagDownload = 0x80;
+
+void setUpSource(GstElement *, GstElement *source, gpointer)
+{
+    // The player's own no-data rule decides when a silent server has failed.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout"))
+        g_object_set(source, "timeout", 0u, nullptr);
+}
+
+void rememberParser(GstElement *, GstElement *element, gpointer data)
+{
+    GstElementFactory *factory = gst_element_get_factory(element);
+    const gchar *klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    if (!klass || !strstr(klass, "Parser") || !strstr(klass, "Audio"))
+        return;
+    auto *parser = static_cast<std::atomic<GstElement *> *>(data);
+    GstElement *none = nullptr;
+    gst_object_ref(element);
+    if (!parser->compare_exchange_strong(none, element))
+        gst_object_unref(element);
+}
+
+} // namespace
+
+PlaybackPipeline::PlaybackPipeline(quint64 id, const QByteArray &uri, GstElement *output, double volume,
+                                   GstBusRelay &relay)
+    : m_id(id)
+{
+    m_playbin = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("playbin", nullptr)));
+    m_sinkBin = GST_ELEMENT(gst_object_ref_sink(gst_bin_new(nullptr)));
+    m_volume = GST_ELEMENT(gst_object_ref(gst_element_factory_make("volume", nullptr)));
+    m_output = GST_ELEMENT(gst_object_ref(output));
+    g_object_set(m_volume, "volume", volume, nullptr);
+    gst_bin_add_many(GST_BIN(m_sinkBin), m_volume, m_output, nullptr);
+    gst_element_link(m_volume, m_output);
+    GstPad *volumeSink = gst_element_get_static_pad(m_volume, "sink");
+    gst_element_add_pad(m_sinkBin, gst_ghost_pad_new("sink", volumeSink));
+    gst_object_unref(volumeSink);
+
+    g_object_set(m_playbin, "uri", uri.constData(), "audio-sink", m_sinkBin, "flags", kPlayFlagAudio | kPlayFlagDownload,
+                 nullptr);
+    g_signal_connect(m_playbin, "source-setup", G_CALLBACK(setUpSource), nullptr);
+    g_signal_connect(m_playbin, "element-setup", G_CALLBACK(rememberParser), &m_parser);
+    GstBus *bus = gst_element_get_bus(m_playbin);
+    relay.attach(bus, id);
+    gst_object_unref(bus);
+}
+
+PlaybackPipeline::~PlaybackPipeline()
+{
+    shutdown(); // a no-op once done
+    if (GstElement *parser = m_parser.load())
+        gst_object_unref(parser);
+    gst_object_unref(m_output);
+    gst_object_unref(m_volume);
+    gst_object_unref(m_sinkBin);
+    gst_object_unref(m_playbin);
+}
+
+void PlaybackPipeline::setPlaying(bool playing)
+{
+    if (gst_element_set_state(m_playbin, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE)
+        return;
+    // Elements post their own error as a rule; this one makes sure the item fails.
+    GError *error = g_error_new_literal(GST_CORE_ERROR, GST_CORE_ERROR_STATE_CHANGE, "the item cannot be opened");
+    gst_element_post_message(m_playbin, gst_message_new_error(GST_OBJECT(m_playbin), error, nullptr));
+    g_error_free(error);
+}
+
+void PlaybackPipeline::seek(double seconds)
+{
+    gst_element_seek_simple(m_playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH),
+                            gint64(seconds * double(GST_SECOND)));
+}
+
+void PlaybackPipeline::moveToDevice(const QString &id)
+{
+    // pulsesink moves its running stream when the device changes.
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(m_output), "device"))
+        g_object_set(m_output, "device", id.toUtf8().constData(), nullptr);
+}
+
+void PlaybackPipeline::shutdown()
+{
+    // Waits for the streaming threads to stop: never on the main thread.
+    gst_element_set_state(m_playbin, GST_STATE_NULL);
+    g_signal_handlers_disconnect_by_data(m_playbin, &m_parser);
+    GstBus *bus = gst_element_get_bus(m_playbin);
+    GstBusRelay::detach(bus);
+    gst_object_unref(bus);
+}
+
+bool PlaybackPipeline::position(double &seconds) const
+{
+    gint64 value = 0;
+    if (!gst_element_query_position(m_sinkBin, GST_FORMAT_TIME, &value) || value < 0)
+        return false;
+    seconds = double(value) / double(GST_SECOND);
+    return true;
+}
+
+bool PlaybackPipeline::duration(double &seconds) const
+{
+    GstPad *pad = gst_element_get_static_pad(m_sinkBin, "sink");
+    gint64 value = 0;
+    const bool known = gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &value) && value > 0;
+    gst_object_unref(pad);
+    if (known)
+        seconds = double(value) / double(GST_SECOND);
+    return known;
+}
+
+bool PlaybackPipeline::estimatedDuration(double &seconds) const
+{
+    GstElement *parser = m_parser.load();
+    double position = 0;
+    if (!parser || !this->position(position) || position <= 0)
+        return false;
+    GstPad *sink = gst_element_get_static_pad(parser, "sink");
+    GstPad *source = gst_element_get_static_pad(parser, "src");
+    gint64 bytes = 0;
+    gint64 value = 0;
+    const bool known = sink && source && gst_pad_peer_query_duration(sink, GST_FORMAT_BYTES, &bytes) && bytes > 0
+                       && gst_pad_query_convert(source, GST_FORMAT_BYTES, bytes, GST_FORMAT_TIME, &value) && value > 0;
+    if (sink)
+        gst_object_unref(sink);
+    if (source)
+        gst_object_unref(source);
+    if (known)
+        seconds = double(value) / double(GST_SECOND);
+    return known;
+}
+
+double PlaybackPipeline::fetchedFraction(double fromFraction) const
+{
+    GstPad *pad = gst_element_get_static_pad(m_sinkBin, "sink");
+    GstQuery *query = gst_query_new_buffering(GST_FORMAT_PERCENT);
+    double reach = -1;
+    if (gst_pad_peer_query(pad, query)) {
+        // The downloaded ranges; the one that holds the playing point is what counts.
+        const double from = fromFraction * double(GST_FORMAT_PERCENT_MAX);
+        const guint ranges = gst_query_get_n_buffering_ranges(query);
+        for (guint n = 0; n < ranges; ++n) {
+            gint64 start = 0;
+            gint64 stop = 0;
+            if (gst_query_parse_nth_buffering_range(query, n, &start, &stop) && start <= gint64(from) + 1
+                && stop >= start)
+                reach = std::max(reach, double(stop) / double(GST_FORMAT_PERCENT_MAX));
+        }
+    }
+    gst_query_unref(query);
+    gst_object_unref(pad);
+    return reach;
+}
+
+void PlaybackPipeline::setVolume(double volume)
+{
+    g_object_set(m_volume, "volume", volume, nullptr);
+}

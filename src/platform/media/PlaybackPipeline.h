@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <atomic>
+
+typedef struct _GstElement GstElement;
+
+class GstBusRelay;
+
+// One item's playbin with an audio sink bin of its own: a volume element, then the output sink.
+// Built on the main thread; state changes, seeks, device moves and the teardown run on worker
+// threads (the methods marked so), the reads on the main thread.
+class PlaybackPipeline
+{
+public:
+    // Takes the floating reference of `output`.
+    PlaybackPipeline(quint64 id, const QByteArray &uri, GstElement *output, double volume, GstBusRelay &relay);
+    ~PlaybackPipeline(); // after shutdown()
+    PlaybackPipeline(const PlaybackPipeline &) = delete;
+    PlaybackPipeline &operator=(const PlaybackPipeline &) = delete;
+
+    quint64 id() const { return m_id; }
+    // Set on the main thread when the pipeline's item is no longer current: queued jobs skip it.
+    std::atomic<bool> retired{false};
+
+    // Worker threads.
+    void setPlaying(bool playing); // PLAYING or PAUSED; a refusal comes back as an error message
+    void seek(double seconds);
+    void moveToDevice(const QString &id);
+    void shutdown();
+
+    // Main thread. The queries go through the sink bin and its pad, so they never wait on
+    // playbin's own lock, which its streaming threads hold while they plug elements.
+    bool position(double &seconds) const;
+    bool duration(double &seconds) const;
+    // From the parser's byte rate so far, before GStreamer's own estimate comes (it waits for
+    // some seconds of frames); only once the position has moved, when enough frames have passed.
+    bool estimatedDuration(double &seconds) const;
+    // How far the download buffer reaches, 0 to 1, beyond `fromFraction`; -1 when unknown.
+    double fetchedFraction(double fromFraction) const;
+    void setVolume(double volume);
+
+private:
+    quint64 m_id;
+    GstElement *m_playbin = nullptr;
+    GstElement *m_sinkBin = nullptr; // extra references, for the queries
+    GstElement *m_volume = nullptr;
+    GstElement *m_output = nullptr;
+    std::atomic<GstElement *> m_parser{nullptr}; // set on a streaming thread, once
+};
