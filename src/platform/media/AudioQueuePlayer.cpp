@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int kDefaultStallTimeoutMs = 30000;
-// While a stream downloads, how often the download buffer is read for the received time.
+// While a stream downloads, how often its received time is looked at.
 constexpr int kReceivedPollMs = 200;
 
 // For logs: stream addresses may carry signatures in their query.
@@ -51,8 +51,6 @@ bool isPlayerMessage(GstMessage *message)
         return true;
     case GST_MESSAGE_STATE_CHANGED:
         return GST_IS_PIPELINE(GST_MESSAGE_SRC(message));
-    case GST_MESSAGE_ELEMENT:
-        return gst_message_has_name(message, "GstCacheDownloadComplete");
     default:
         return false;
     }
@@ -521,9 +519,6 @@ void AudioQueuePlayer::handleMessage(quint64 pipelineID, GstMessage *message)
         if (m_isLocal && m_duration > 0)
             reportLoaded(m_duration);
         break;
-    case GST_MESSAGE_ELEMENT: // the whole stream is in the download buffer
-        updateReceived();
-        break;
     case GST_MESSAGE_EOS: {
         updateDuration();
         double position = 0;
@@ -570,20 +565,16 @@ void AudioQueuePlayer::updateReceived()
     if (!m_pipeline || m_isLocal || m_itemFailed)
         return;
     updateDuration();
-    double position = 0;
-    m_pipeline->position(position);
-    const double fraction = m_pipeline->fetchedFraction(m_duration > 0 ? position / m_duration : 0);
-    if (fraction < 0) {
-        reportLoaded(position); // no download buffer: what has played has arrived
+    const double fraction = m_pipeline->fetchedFraction();
+    if (fraction < 0 || m_duration <= 0)
         return;
-    }
-    if (fraction > m_fetched) {
-        m_fetched = fraction;
-        updateStallWatch(true);
-    }
-    if (m_duration > 0)
-        reportLoaded(fraction * m_duration);
-    if (fraction >= 1.0 && m_duration > 0)
+    // Only more data moves it: a later, better duration estimate alone does not.
+    if (fraction <= m_fetched)
+        return;
+    m_fetched = fraction;
+    updateStallWatch(true);
+    reportLoaded(fraction * m_duration);
+    if (fraction >= 1.0)
         m_receivedPoll.stop();
 }
 

@@ -9,16 +9,46 @@
 
 namespace {
 
-// playbin's GstPlayFlags: audio only, through a download buffer for network streams (so that
-// what has been fetched can be told), no video, subtitles or software volume of its own.
+// playbin's GstPlayFlags: audio only; no video, subtitles or software volume of its own. Not
+// its download buffer: that holds a slow stream back until nearly all of it is there.
 constexpr guint kPlayFlagAudio = 0x2;
-constexpr guint kPlayFlagDownload = 0x80;
 
-void setUpSource(GstElement *, GstElement *source, gpointer)
+// On the source's streaming thread: how far into the item its data has come.
+GstPadProbeReturn countFetched(GstPad *pad, GstPadProbeInfo *info, gpointer data)
+{
+    auto *fetch = static_cast<PlaybackPipeline::Fetch *>(data);
+    auto account = [fetch](GstBuffer *buffer) {
+        const qint64 size = qint64(gst_buffer_get_size(buffer));
+        const qint64 start = GST_BUFFER_OFFSET_IS_VALID(buffer) ? qint64(GST_BUFFER_OFFSET(buffer)) : fetch->reach.load();
+        fetch->reach = start + size;
+    };
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        account(GST_PAD_PROBE_INFO_BUFFER(info));
+    } else if (GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+        for (guint n = 0; n < gst_buffer_list_length(list); ++n)
+            account(gst_buffer_list_get(list, n));
+    }
+    if (fetch->size.load() <= 0) {
+        gint64 size = 0;
+        GstElement *source = GST_ELEMENT(gst_pad_get_parent(pad));
+        if (source && gst_element_query_duration(source, GST_FORMAT_BYTES, &size) && size > 0)
+            fetch->size = size;
+        if (source)
+            gst_object_unref(source);
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void setUpSource(GstElement *, GstElement *source, gpointer data)
 {
     // The player's own no-data rule decides when a silent server has failed.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout"))
         g_object_set(source, "timeout", 0u, nullptr);
+    if (GstPad *pad = gst_element_get_static_pad(source, "src")) {
+        gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), &countFetched,
+                          data, nullptr);
+        gst_object_unref(pad);
+    }
 }
 
 void rememberParser(GstElement *, GstElement *element, gpointer data)
@@ -51,9 +81,8 @@ PlaybackPipeline::PlaybackPipeline(quint64 id, const QByteArray &uri, GstElement
     gst_element_add_pad(m_sinkBin, gst_ghost_pad_new("sink", volumeSink));
     gst_object_unref(volumeSink);
 
-    g_object_set(m_playbin, "uri", uri.constData(), "audio-sink", m_sinkBin, "flags", kPlayFlagAudio | kPlayFlagDownload,
-                 nullptr);
-    g_signal_connect(m_playbin, "source-setup", G_CALLBACK(setUpSource), nullptr);
+    g_object_set(m_playbin, "uri", uri.constData(), "audio-sink", m_sinkBin, "flags", kPlayFlagAudio, nullptr);
+    g_signal_connect(m_playbin, "source-setup", G_CALLBACK(setUpSource), &m_fetch);
     g_signal_connect(m_playbin, "element-setup", G_CALLBACK(rememberParser), &m_parser);
     GstBus *bus = gst_element_get_bus(m_playbin);
     relay.attach(bus, id);
@@ -99,6 +128,7 @@ void PlaybackPipeline::shutdown()
     // Waits for the streaming threads to stop: never on the main thread.
     gst_element_set_state(m_playbin, GST_STATE_NULL);
     g_signal_handlers_disconnect_by_data(m_playbin, &m_parser);
+    g_signal_handlers_disconnect_by_data(m_playbin, &m_fetch);
     GstBus *bus = gst_element_get_bus(m_playbin);
     GstBusRelay::detach(bus);
     gst_object_unref(bus);
@@ -145,26 +175,10 @@ bool PlaybackPipeline::estimatedDuration(double &seconds) const
     return known;
 }
 
-double PlaybackPipeline::fetchedFraction(double fromFraction) const
+double PlaybackPipeline::fetchedFraction() const
 {
-    GstPad *pad = gst_element_get_static_pad(m_sinkBin, "sink");
-    GstQuery *query = gst_query_new_buffering(GST_FORMAT_PERCENT);
-    double reach = -1;
-    if (gst_pad_peer_query(pad, query)) {
-        // The downloaded ranges; the one that holds the playing point is what counts.
-        const double from = fromFraction * double(GST_FORMAT_PERCENT_MAX);
-        const guint ranges = gst_query_get_n_buffering_ranges(query);
-        for (guint n = 0; n < ranges; ++n) {
-            gint64 start = 0;
-            gint64 stop = 0;
-            if (gst_query_parse_nth_buffering_range(query, n, &start, &stop) && start <= gint64(from) + 1
-                && stop >= start)
-                reach = std::max(reach, double(stop) / double(GST_FORMAT_PERCENT_MAX));
-        }
-    }
-    gst_query_unref(query);
-    gst_object_unref(pad);
-    return reach;
+    const qint64 size = m_fetch.size;
+    return size > 0 ? std::min(1.0, double(m_fetch.reach) / double(size)) : -1;
 }
 
 void PlaybackPipeline::setVolume(double volume)

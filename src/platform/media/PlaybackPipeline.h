@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QtGlobal>
 #include <QString>
 
 #include <atomic>
@@ -38,8 +39,8 @@ public:
     // From the parser's byte rate so far, before GStreamer's own estimate comes (it waits for
     // some seconds of frames); only once the position has moved, when enough frames have passed.
     bool estimatedDuration(double &seconds) const;
-    // How far the download buffer reaches, 0 to 1, beyond `fromFraction`; -1 when unknown.
-    double fetchedFraction(double fromFraction) const;
+    // How far into the item the source has fetched, 0 to 1; -1 while its size is unknown.
+    double fetchedFraction() const;
     void setVolume(double volume);
 
 private:
@@ -49,4 +50,14 @@ private:
     GstElement *m_volume = nullptr;
     GstElement *m_output = nullptr;
     std::atomic<GstElement *> m_parser{nullptr}; // set on a streaming thread, once
+
+public:
+    // Written by the source's streaming thread, read by the main thread.
+    struct Fetch {
+        std::atomic<qint64> reach{0}; // the byte offset its data has come to
+        std::atomic<qint64> size{0};  // the whole item's, once known
+    };
+
+private:
+    Fetch m_fetch;
 };
