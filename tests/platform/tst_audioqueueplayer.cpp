@@ -13,7 +13,10 @@
 #include <QSignalSpy>
 #include <QThread>
 
+#include <sys/prctl.h>
+
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <memory>
 #include <random>
@@ -76,6 +79,8 @@ public:
     {
         for (int n = 0; n < processes; ++n) {
             auto process = std::make_unique<QProcess>();
+            // They go with the test, also when it is killed.
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
             process->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
             m_processes.push_back(std::move(process));
         }
@@ -155,7 +160,15 @@ private Q_SLOTS:
         QVERIFY(!shortTrack.isEmpty());
         for (int n = 0; n < 3; ++n)
             QVERIFY(test::writeFile(track(n), shortTrack));
-        QVERIFY(test::writeFile(m_docs + QStringLiteral("/long.mp3"), test::trackData(6)));
+        const QByteArray sixSeconds = test::trackData(6);
+        QVERIFY(test::writeFile(m_docs + QStringLiteral("/long.mp3"), sixSeconds));
+        test::PacedStreamServer::Stream whole;
+        whole.body = sixSeconds;
+        m_paced.route(QStringLiteral("/p/long.mp3"), whole);
+        test::Reply noRanges;
+        noRanges.body = sixSeconds;
+        noRanges.contentType = "audio/mpeg";
+        m_server.route(QStringLiteral("/s/long.mp3"), noRanges);
         QVERIFY(test::writeFile(m_docs + QStringLiteral("/notaudio.mp3"), QByteArray(4000, 'x')));
 
         test::Reply stream;
@@ -307,6 +320,43 @@ private Q_SLOTS:
         player->setRepeatMode(AudioQueuePlayer::RepeatMode::All);
         player->playPrevious();
         QTRY_COMPARE_WITH_TIMEOUT(r.currentItems.last(), track(1), kWait);
+    }
+
+    // A seek lands where it was asked to, at once as far as the playback time tells, and playing
+    // goes on from there; in a stream, through a range request. A stream whose server takes no
+    // ranges plays on where it was.
+    void seek_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("seekable");
+        QTest::newRow("file") << m_docs + QStringLiteral("/long.mp3") << true;
+        QTest::newRow("stream") << m_paced.baseURL() + QStringLiteral("/p/long.mp3") << true;
+        QTest::newRow("stream without ranges") << m_server.baseURL() + QStringLiteral("/s/long.mp3") << false;
+    }
+
+    void seek()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, seekable);
+        Recorder r;
+        auto player = makePlayer(r);
+        setList(*player, r, {location});
+        player->fetchAndPlay(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 0.2, kWait);
+        player->seekToTime(4);
+        if (seekable) {
+            QCOMPARE(player->currentPlaybackTime(), 4.0);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 4.3, kWait);
+            QVERIFY(player->currentPlaybackTime() < 5.5);
+        } else {
+            const double position = player->currentPlaybackTime();
+            QVERIFY(position < 3);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > position + 0.3, kWait);
+        }
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Playing);
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+        QCOMPARE(r.currentItems.size(), 1);
     }
 
     // Every failure is reported once, the player stays usable and plays the next item asked for.

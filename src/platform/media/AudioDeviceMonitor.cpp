@@ -108,11 +108,11 @@ AudioOutputDevice AudioDeviceMonitor::defaultDevice() const
     return {};
 }
 
-GstElement *AudioDeviceMonitor::createSink(const QString &id) const
+GstDevice *AudioDeviceMonitor::device(const QString &id) const
 {
     for (const Entry &entry : m_entries) {
         if (entry.device.id == id)
-            return gst_device_create_element(entry.gst, nullptr);
+            return GST_DEVICE(gst_object_ref(entry.gst));
     }
     return nullptr;
 }

@@ -27,8 +27,8 @@ public:
     // True when the outputs are PulseAudio's (or PipeWire's through it): pulsesink then plays to
     // any of them by name and moves a running stream.
     bool isPulse() const;
-    // A sink element for a device that is not PulseAudio's; null when unknown.
-    GstElement *createSink(const QString &id) const;
+    // The device, to make a sink for one that is not PulseAudio's (a reference); null when unknown.
+    GstDevice *device(const QString &id) const;
 
 Q_SIGNALS:
     void devicesChanged();

@@ -51,9 +51,34 @@ bool isPlayerMessage(GstMessage *message)
         return true;
     case GST_MESSAGE_STATE_CHANGED:
         return GST_IS_PIPELINE(GST_MESSAGE_SRC(message));
+    case GST_MESSAGE_APPLICATION:
+        return gst_message_has_name(message, kSeekRefused);
+    case GST_MESSAGE_ELEMENT:
+        return gst_message_has_name(message, "http-headers");
     default:
         return false;
     }
+}
+
+// Whether the server of a stream said it takes byte ranges: souphttpsrc would fail the whole item
+// on a seek otherwise.
+bool acceptsRanges(GstMessage *message)
+{
+    const GstStructure *structure = gst_message_get_structure(message);
+    GstStructure *headers = nullptr;
+    if (!structure || !gst_structure_get(structure, "response-headers", GST_TYPE_STRUCTURE, &headers, nullptr))
+        return false;
+    bool accepts = false;
+    for (int n = 0; n < gst_structure_n_fields(headers); ++n) {
+        const gchar *name = gst_structure_nth_field_name(headers, n);
+        if (g_ascii_strcasecmp(name, "Accept-Ranges") != 0)
+            continue;
+        const GValue *value = gst_structure_get_value(headers, name);
+        if (G_VALUE_HOLDS_STRING(value))
+            accepts = g_ascii_strcasecmp(g_value_get_string(value), "bytes") == 0;
+    }
+    gst_structure_free(headers);
+    return accepts;
 }
 
 // GStreamer cannot read Qt resources: the sound is copied out once into the cache directory.
@@ -125,8 +150,8 @@ void AudioQueuePlayer::setItemSource(ItemGetter getter, int count)
 }
 
 // A track change never waits for GStreamer on the main thread: every item has a pipeline of its
-// own, and the main thread never changes a pipeline's state. State changes and seeks run in order
-// on the control thread; a pipeline that is no longer current is marked retired, so that its
+// own, and the main thread neither makes one nor changes its state. Building, state changes and
+// seeks run in order on the control thread; a pipeline that is no longer current is marked retired, so that its
 // queued jobs are skipped, and goes to NULL on the teardown thread, however long its streaming
 // threads take to stop. Those threads reach us only through GstBusRelay, which never waits.
 void AudioQueuePlayer::retire(std::shared_ptr<PlaybackPipeline> pipeline)
@@ -246,27 +271,36 @@ bool AudioQueuePlayer::resolve(const QString &location, QByteArray &uri, bool &i
     return true;
 }
 
-GstElement *AudioQueuePlayer::makeOutput() const
+std::function<GstElement *()> AudioQueuePlayer::outputMaker() const
 {
     // With PulseAudio (or PipeWire through it) the sound server's default output plays unless
     // one is chosen; elsewhere GStreamer picks, and without any sound output time still runs.
-    if (m_devices->isPulse()) {
-        if (GstElement *sink = gst_element_factory_make("pulsesink", nullptr)) {
-            if (!m_deviceID.isEmpty())
-                g_object_set(sink, "device", m_deviceID.toUtf8().constData(), nullptr);
-            return sink;
+    const bool pulse = m_devices->isPulse();
+    const QByteArray deviceID = m_deviceID.toUtf8();
+    std::shared_ptr<GstDevice> device;
+    if (!pulse && !m_deviceID.isEmpty()) {
+        if (GstDevice *chosen = m_devices->device(m_deviceID))
+            device.reset(chosen, [](GstDevice *d) { gst_object_unref(d); });
+    }
+    return [pulse, deviceID, device]() -> GstElement * {
+        if (pulse) {
+            if (GstElement *sink = gst_element_factory_make("pulsesink", nullptr)) {
+                if (!deviceID.isEmpty())
+                    g_object_set(sink, "device", deviceID.constData(), nullptr);
+                return sink;
+            }
         }
-    }
-    if (!m_deviceID.isEmpty()) {
-        if (GstElement *sink = m_devices->createSink(m_deviceID))
+        if (device) {
+            if (GstElement *sink = gst_device_create_element(device.get(), nullptr))
+                return sink;
+        }
+        if (GstElement *sink = gst_element_factory_make("autoaudiosink", nullptr))
             return sink;
-    }
-    if (GstElement *sink = gst_element_factory_make("autoaudiosink", nullptr))
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        if (sink)
+            g_object_set(sink, "sync", TRUE, nullptr);
         return sink;
-    GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-    if (sink)
-        g_object_set(sink, "sync", TRUE, nullptr);
-    return sink;
+    };
 }
 
 void AudioQueuePlayer::beginItem(const QString &location)
@@ -285,16 +319,18 @@ void AudioQueuePlayer::beginItem(const QString &location)
     m_requestedPlaying.reset();
     m_seekTarget.reset();
     m_seekSent = false;
+    m_acceptsRanges = false;
     m_duration = 0;
     m_loadedSeconds = 0;
     m_fetched = 0;
     QByteArray uri;
     m_playable = !location.isEmpty() && resolve(location, uri, m_isLocal);
     if (m_playable) {
-        if (GstElement *output = makeOutput())
-            m_pipeline = std::make_shared<PlaybackPipeline>(++m_pipelineIDs, uri, output, m_volume, *m_relay);
-        else
-            m_playable = false;
+        m_pipeline = std::make_shared<PlaybackPipeline>(++m_pipelineIDs, uri, outputMaker(), m_volume, m_relay);
+        m_control->post([pipeline = m_pipeline] {
+            if (!pipeline->retired)
+                pipeline->build();
+        });
     }
 
     if (m_handlers.currentItemChanged)
@@ -330,6 +366,10 @@ void AudioQueuePlayer::applyTarget()
 
 void AudioQueuePlayer::requestSeek(double seconds)
 {
+    if (!m_isLocal && !m_acceptsRanges) {
+        m_seekTarget.reset(); // it plays on where it is
+        return;
+    }
     m_seekTarget = std::max(0.0, seconds);
     m_seekSent = m_itemLoaded; // before the preroll there is nothing to seek in: it goes then
     if (!m_seekSent)
@@ -393,7 +433,7 @@ void AudioQueuePlayer::apply(const AudioQueue::Move &move)
         fetchAndPlay(move.index);
         return;
     case Kind::Restart:
-        if (!m_hasItem || m_isKeepAlive || m_itemFailed || !m_pipeline) {
+        if (!m_hasItem || m_isKeepAlive || m_itemFailed || !m_pipeline || (!m_isLocal && !m_acceptsRanges)) {
             fetchAndPlay(move.index);
             return;
         }
@@ -519,6 +559,13 @@ void AudioQueuePlayer::handleMessage(quint64 pipelineID, GstMessage *message)
         if (m_isLocal && m_duration > 0)
             reportLoaded(m_duration);
         break;
+    case GST_MESSAGE_ELEMENT:
+        m_acceptsRanges = acceptsRanges(message);
+        break;
+    case GST_MESSAGE_APPLICATION: // the seek was refused: the position is where it was
+        m_seekTarget.reset();
+        m_seekSent = false;
+        break;
     case GST_MESSAGE_EOS: {
         updateDuration();
         double position = 0;
@@ -637,8 +684,12 @@ void AudioQueuePlayer::setVolume(float volume)
     if (volume == m_volume)
         return;
     m_volume = volume;
-    if (m_pipeline)
-        m_pipeline->setVolume(volume);
+    if (m_pipeline) {
+        m_control->post([pipeline = m_pipeline, volume] {
+            if (!pipeline->retired)
+                pipeline->setVolume(volume);
+        });
+    }
     Q_EMIT volumeChanged(volume);
 }
 

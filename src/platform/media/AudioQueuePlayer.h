@@ -105,7 +105,7 @@ private:
     void itemFetched(quint64 generation, const QString &location);
     void beginItem(const QString &location);
     bool resolve(const QString &location, QByteArray &uri, bool &isLocal) const;
-    GstElement *makeOutput() const;
+    std::function<GstElement *()> outputMaker() const;
     void dropItem();
     void retire(std::shared_ptr<PlaybackPipeline> pipeline);
     void applyTarget();
@@ -152,6 +152,7 @@ private:
     std::optional<bool> m_requestedPlaying;
     std::optional<double> m_seekTarget; // asked for and not reached yet
     bool m_seekSent = false;
+    bool m_acceptsRanges = false; // of a stream's server
     mutable double m_duration = 0;
     QString m_location;
     double m_loadedSeconds = 0;

@@ -66,27 +66,39 @@ void rememberParser(GstElement *, GstElement *element, gpointer data)
 
 } // namespace
 
-PlaybackPipeline::PlaybackPipeline(quint64 id, const QByteArray &uri, GstElement *output, double volume,
-                                   GstBusRelay &relay)
+PlaybackPipeline::PlaybackPipeline(quint64 id, QByteArray uri, OutputMaker output, double volume,
+                                   std::shared_ptr<GstBusRelay> relay)
     : m_id(id)
+    , m_uri(std::move(uri))
+    , m_makeOutput(std::move(output))
+    , m_volumeLevel(volume)
+    , m_relay(std::move(relay))
 {
+}
+
+void PlaybackPipeline::build()
+{
+    GstElement *output = m_makeOutput ? m_makeOutput() : nullptr;
+    if (!output)
+        output = gst_element_factory_make("fakesink", nullptr);
     m_playbin = GST_ELEMENT(gst_object_ref_sink(gst_element_factory_make("playbin", nullptr)));
     m_sinkBin = GST_ELEMENT(gst_object_ref_sink(gst_bin_new(nullptr)));
     m_volume = GST_ELEMENT(gst_object_ref(gst_element_factory_make("volume", nullptr)));
     m_output = GST_ELEMENT(gst_object_ref(output));
-    g_object_set(m_volume, "volume", volume, nullptr);
+    g_object_set(m_volume, "volume", m_volumeLevel, nullptr);
     gst_bin_add_many(GST_BIN(m_sinkBin), m_volume, m_output, nullptr);
     gst_element_link(m_volume, m_output);
     GstPad *volumeSink = gst_element_get_static_pad(m_volume, "sink");
     gst_element_add_pad(m_sinkBin, gst_ghost_pad_new("sink", volumeSink));
     gst_object_unref(volumeSink);
 
-    g_object_set(m_playbin, "uri", uri.constData(), "audio-sink", m_sinkBin, "flags", kPlayFlagAudio, nullptr);
+    g_object_set(m_playbin, "uri", m_uri.constData(), "audio-sink", m_sinkBin, "flags", kPlayFlagAudio, nullptr);
     g_signal_connect(m_playbin, "source-setup", G_CALLBACK(setUpSource), &m_fetch);
     g_signal_connect(m_playbin, "element-setup", G_CALLBACK(rememberParser), &m_parser);
     GstBus *bus = gst_element_get_bus(m_playbin);
-    relay.attach(bus, id);
+    m_relay->attach(bus, m_id);
     gst_object_unref(bus);
+    m_built.store(true, std::memory_order_release);
 }
 
 PlaybackPipeline::~PlaybackPipeline()
@@ -94,6 +106,8 @@ PlaybackPipeline::~PlaybackPipeline()
     shutdown(); // a no-op once done
     if (GstElement *parser = m_parser.load())
         gst_object_unref(parser);
+    if (!m_built)
+        return;
     gst_object_unref(m_output);
     gst_object_unref(m_volume);
     gst_object_unref(m_sinkBin);
@@ -102,6 +116,8 @@ PlaybackPipeline::~PlaybackPipeline()
 
 void PlaybackPipeline::setPlaying(bool playing)
 {
+    if (!m_built)
+        return;
     if (gst_element_set_state(m_playbin, playing ? GST_STATE_PLAYING : GST_STATE_PAUSED) != GST_STATE_CHANGE_FAILURE)
         return;
     // Elements post their own error as a rule; this one makes sure the item fails.
@@ -112,12 +128,27 @@ void PlaybackPipeline::setPlaying(bool playing)
 
 void PlaybackPipeline::seek(double seconds)
 {
-    gst_element_seek_simple(m_playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH),
-                            gint64(seconds * double(GST_SECOND)));
+    if (!m_built)
+        return;
+    // A server that takes no ranges would fail the whole item on a seek; ask first.
+    GstQuery *query = gst_query_new_seeking(GST_FORMAT_TIME);
+    gboolean seekable = FALSE;
+    if (gst_element_query(m_playbin, query))
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    if (seekable
+        && gst_element_seek_simple(m_playbin, GST_FORMAT_TIME, GstSeekFlags(GST_SEEK_FLAG_FLUSH),
+                                   gint64(seconds * double(GST_SECOND))))
+        return;
+    // A stream that cannot seek: the main thread learns that no seek is under way.
+    gst_element_post_message(m_playbin, gst_message_new_application(GST_OBJECT(m_playbin),
+                                                                    gst_structure_new_empty(kSeekRefused)));
 }
 
 void PlaybackPipeline::moveToDevice(const QString &id)
 {
+    if (!m_built)
+        return;
     // pulsesink moves its running stream when the device changes.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(m_output), "device"))
         g_object_set(m_output, "device", id.toUtf8().constData(), nullptr);
@@ -125,6 +156,8 @@ void PlaybackPipeline::moveToDevice(const QString &id)
 
 void PlaybackPipeline::shutdown()
 {
+    if (!m_built)
+        return;
     // Waits for the streaming threads to stop: never on the main thread.
     gst_element_set_state(m_playbin, GST_STATE_NULL);
     g_signal_handlers_disconnect_by_data(m_playbin, &m_parser);
@@ -136,6 +169,8 @@ void PlaybackPipeline::shutdown()
 
 bool PlaybackPipeline::position(double &seconds) const
 {
+    if (!m_built.load(std::memory_order_acquire))
+        return false;
     gint64 value = 0;
     if (!gst_element_query_position(m_sinkBin, GST_FORMAT_TIME, &value) || value < 0)
         return false;
@@ -145,6 +180,8 @@ bool PlaybackPipeline::position(double &seconds) const
 
 bool PlaybackPipeline::duration(double &seconds) const
 {
+    if (!m_built.load(std::memory_order_acquire))
+        return false;
     GstPad *pad = gst_element_get_static_pad(m_sinkBin, "sink");
     gint64 value = 0;
     const bool known = gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &value) && value > 0;
@@ -183,5 +220,8 @@ double PlaybackPipeline::fetchedFraction() const
 
 void PlaybackPipeline::setVolume(double volume)
 {
+    m_volumeLevel = volume;
+    if (!m_built)
+        return;
     g_object_set(m_volume, "volume", volume, nullptr);
 }

@@ -5,19 +5,25 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 
 typedef struct _GstElement GstElement;
 
 class GstBusRelay;
 
+inline constexpr char kSeekRefused[] = "zarnik-seek-refused";
+
 // One item's playbin with an audio sink bin of its own: a volume element, then the output sink.
-// Built on the main thread; state changes, seeks, device moves and the teardown run on worker
-// threads (the methods marked so), the reads on the main thread.
+// Made and changed on worker threads (the methods marked so): making elements takes GStreamer's
+// registry lock, which streaming threads hold while they plug decoders. The main thread only reads.
 class PlaybackPipeline
 {
 public:
-    // Takes the floating reference of `output`.
-    PlaybackPipeline(quint64 id, const QByteArray &uri, GstElement *output, double volume, GstBusRelay &relay);
+    // Gives the output sink (a floating reference); called on the worker that builds.
+    using OutputMaker = std::function<GstElement *()>;
+
+    PlaybackPipeline(quint64 id, QByteArray uri, OutputMaker output, double volume, std::shared_ptr<GstBusRelay> relay);
     ~PlaybackPipeline(); // after shutdown()
     PlaybackPipeline(const PlaybackPipeline &) = delete;
     PlaybackPipeline &operator=(const PlaybackPipeline &) = delete;
@@ -27,9 +33,11 @@ public:
     std::atomic<bool> retired{false};
 
     // Worker threads.
+    void build();
     void setPlaying(bool playing); // PLAYING or PAUSED; a refusal comes back as an error message
-    void seek(double seconds);
+    void seek(double seconds); // a refusal comes back as an application message named kSeekRefused
     void moveToDevice(const QString &id);
+    void setVolume(double volume);
     void shutdown();
 
     // Main thread. The queries go through the sink bin and its pad, so they never wait on
@@ -41,10 +49,14 @@ public:
     bool estimatedDuration(double &seconds) const;
     // How far into the item the source has fetched, 0 to 1; -1 while its size is unknown.
     double fetchedFraction() const;
-    void setVolume(double volume);
 
 private:
     quint64 m_id;
+    QByteArray m_uri;
+    OutputMaker m_makeOutput;
+    double m_volumeLevel;
+    std::shared_ptr<GstBusRelay> m_relay;
+    std::atomic<bool> m_built{false}; // the elements below are there for the main thread's reads
     GstElement *m_playbin = nullptr;
     GstElement *m_sinkBin = nullptr; // extra references, for the queries
     GstElement *m_volume = nullptr;
