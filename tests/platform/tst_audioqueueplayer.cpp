@@ -8,6 +8,7 @@
 #include "TestSoundServer.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -649,10 +650,20 @@ private Q_SLOTS:
                 break;
             }
             }
-            QTest::qWait(int(random() % 51));
+            // A real event loop meanwhile: QTest::qWait sleeps in steps of its own.
+            QEventLoop pause;
+            QTimer::singleShot(int(random() % 51), Qt::PreciseTimer, &pause, &QEventLoop::quit);
+            pause.exec();
         }
 
-        // The last change settles as the rules say; then a file plays.
+        {
+            QEventLoop settle; // the last change settles, the watchdog still measuring
+            QTimer::singleShot(500, Qt::PreciseTimer, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
+        const qint64 gap = watchdog.longestGapMs();
+
+        // The last change ends as the rules say; then a file plays.
         QTRY_COMPARE_WITH_TIMEOUT(player->currentItemLocation(), expected(), kWait);
         list = {m_docs + QStringLiteral("/q0.mp3")};
         player->removeAllItems();
@@ -662,7 +673,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
         QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 0.2, kWait);
 
-        const qint64 gap = watchdog.longestGapMs();
         qInfo("%d changes, %lld items became current, longest event-loop gap %lld ms", count,
               qlonglong(r.currentItems.size()), qlonglong(gap));
         QCOMPARE(staleItems, 0);
