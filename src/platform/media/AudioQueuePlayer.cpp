@@ -732,8 +732,9 @@ void AudioQueuePlayer::outputDeviceRemoved(const QString &id)
     const QString inUse = m_deviceID.isEmpty() ? m_defaultDeviceID : m_deviceID;
     if (id.isEmpty() || id != inUse)
         return;
-    // The device went away (headphones unplugged): pause as the phone does, and be ready to go
-    // on through the default output, where the sound server has moved the stream already.
+    // The device went away (headphones unplugged): pause, so that nothing plays aloud by surprise,
+    // and be ready to go on through the default output, where the sound server has moved the
+    // stream already.
     qCInfo(lcMedia) << "audio output device went away";
     if (!m_deviceID.isEmpty()) {
         m_deviceID.clear();
