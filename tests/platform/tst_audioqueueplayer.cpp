@@ -4,17 +4,26 @@
 #include "DocumentsDirectory.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "PacedStreamServer.h"
 #include "TestSoundServer.h"
 
-#include <QAudioDevice>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QThread>
 
+#include <sys/prctl.h>
+
+#include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <memory>
+#include <random>
 
 Q_DECLARE_METATYPE(AudioQueuePlayer::RepeatMode)
+Q_DECLARE_METATYPE(AudioQueuePlayer::Order)
 
 namespace {
 
@@ -63,6 +72,70 @@ void setList(AudioQueuePlayer &player, Recorder &r, const QStringList &locations
             int(locations.size()));
 }
 
+// Processes that keep every core busy while they live.
+class BusyLoad
+{
+public:
+    explicit BusyLoad(int processes)
+    {
+        for (int n = 0; n < processes; ++n) {
+            auto process = std::make_unique<QProcess>();
+            // They go with the test, also when it is killed.
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+            process->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            m_processes.push_back(std::move(process));
+        }
+    }
+    ~BusyLoad()
+    {
+        for (const auto &process : m_processes) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    bool isRunning() const
+    {
+        return std::all_of(m_processes.begin(), m_processes.end(),
+                           [](const auto &process) { return process->waitForStarted(5000); });
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// The longest the event loop went without running a 5 ms timer.
+class EventLoopWatchdog
+{
+public:
+    EventLoopWatchdog()
+    {
+        m_timer.setInterval(5);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            m_longestMs = std::max(m_longestMs, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestGapMs()
+    {
+        m_longestMs = std::max(m_longestMs, m_clock.elapsed());
+        return m_longestMs;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longestMs = 0;
+};
+
+int stressChanges()
+{
+    bool ok = false;
+    const int count = qEnvironmentVariableIntValue("ZARNIK_STRESS_CHANGES", &ok);
+    return ok && count > 0 ? count : 100;
+}
+
 } // namespace
 
 class TestAudioQueuePlayer : public QObject
@@ -71,6 +144,7 @@ class TestAudioQueuePlayer : public QObject
 
     std::unique_ptr<test::TestSoundServer> m_sound;
     test::TestHTTPServer m_server;
+    test::PacedStreamServer m_paced;
     QString m_docs;
 
     QString track(int n) const { return m_docs + QStringLiteral("/t%1.mp3").arg(n); }
@@ -87,7 +161,15 @@ private Q_SLOTS:
         QVERIFY(!shortTrack.isEmpty());
         for (int n = 0; n < 3; ++n)
             QVERIFY(test::writeFile(track(n), shortTrack));
-        QVERIFY(test::writeFile(m_docs + QStringLiteral("/long.mp3"), test::trackData(6)));
+        const QByteArray sixSeconds = test::trackData(6);
+        QVERIFY(test::writeFile(m_docs + QStringLiteral("/long.mp3"), sixSeconds));
+        test::PacedStreamServer::Stream whole;
+        whole.body = sixSeconds;
+        m_paced.route(QStringLiteral("/p/long.mp3"), whole);
+        test::Reply noRanges;
+        noRanges.body = sixSeconds;
+        noRanges.contentType = "audio/mpeg";
+        m_server.route(QStringLiteral("/s/long.mp3"), noRanges);
         QVERIFY(test::writeFile(m_docs + QStringLiteral("/notaudio.mp3"), QByteArray(4000, 'x')));
 
         test::Reply stream;
@@ -99,6 +181,21 @@ private Q_SLOTS:
         test::Reply stall;
         stall.mode = test::Reply::Mode::Stall;
         m_server.route(QStringLiteral("/s/stall.mp3"), stall);
+
+        // For the quick changes: files, a stream that trickles slower than it plays, one that
+        // stalls after a few bytes; anything else on that server answers 404.
+        QVERIFY(m_paced.isListening());
+        const QByteArray threeSeconds = test::trackData(3);
+        for (int n = 0; n < 3; ++n)
+            QVERIFY(test::writeFile(m_docs + QStringLiteral("/q%1.mp3").arg(n), threeSeconds));
+        test::PacedStreamServer::Stream trickle;
+        trickle.body = threeSeconds;
+        trickle.bytesPerSecond = std::max<qint64>(1000, threeSeconds.size() / 6); // half as fast as it plays
+        m_paced.route(QStringLiteral("/p/trickle.mp3"), trickle);
+        test::PacedStreamServer::Stream stalling;
+        stalling.body = threeSeconds;
+        stalling.stallAfter = 600;
+        m_paced.route(QStringLiteral("/p/stall.mp3"), stalling);
     }
 
     // The current item is reported with its location exactly as given; it loads, plays and, the
@@ -226,6 +323,43 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(r.currentItems.last(), track(1), kWait);
     }
 
+    // A seek lands where it was asked to, at once as far as the playback time tells, and playing
+    // goes on from there; in a stream, through a range request. A stream whose server takes no
+    // ranges plays on where it was.
+    void seek_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<bool>("seekable");
+        QTest::newRow("file") << m_docs + QStringLiteral("/long.mp3") << true;
+        QTest::newRow("stream") << m_paced.baseURL() + QStringLiteral("/p/long.mp3") << true;
+        QTest::newRow("stream without ranges") << m_server.baseURL() + QStringLiteral("/s/long.mp3") << false;
+    }
+
+    void seek()
+    {
+        QFETCH(QString, location);
+        QFETCH(bool, seekable);
+        Recorder r;
+        auto player = makePlayer(r);
+        setList(*player, r, {location});
+        player->fetchAndPlay(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 0.2, kWait);
+        player->seekToTime(4);
+        if (seekable) {
+            QCOMPARE(player->currentPlaybackTime(), 4.0);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 4.3, kWait);
+            QVERIFY(player->currentPlaybackTime() < 5.5);
+        } else {
+            const double position = player->currentPlaybackTime();
+            QVERIFY(position < 3);
+            QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > position + 0.3, kWait);
+        }
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Playing);
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+        QCOMPARE(r.currentItems.size(), 1);
+    }
+
     // Every failure is reported once, the player stays usable and plays the next item asked for.
     void failures_data()
     {
@@ -331,34 +465,269 @@ private Q_SLOTS:
         QCOMPARE(r.currentItems, QStringList{track(1)});
     }
 
-    // Unplugging the output in use pauses by force, reported through the rate handler; playback
-    // can go on through the default output.
-    void outputDeviceGoesAway()
+    // The received time is what has been fetched: ahead of the playing point while the server
+    // sends faster than the stream plays, never beyond what the server sent, still while the
+    // server sends nothing, and on again when it goes on.
+    void receivedTimeIsWhatWasFetched()
+    {
+        const double seconds = 20;
+        const QByteArray body = test::trackData(seconds);
+        QVERIFY(!body.isEmpty());
+        test::PacedStreamServer::Stream fast;
+        fast.body = body;
+        fast.bytesPerSecond = qint64(1.5 * double(body.size()) / seconds);
+        m_paced.route(QStringLiteral("/p/fast.mp3"), fast);
+        Recorder r;
+        auto player = makePlayer(r);
+        setList(*player, r, {m_paced.baseURL() + QStringLiteral("/p/fast.mp3")});
+        player->fetchAndPlay(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        // The null sink may hold the position near its start for a moment.
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 0.5, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(r.lastLoaded > player->currentPlaybackTime() + 1, kWait);
+        QVERIFY2(r.lastLoaded < seconds - 5, qPrintable(QString::number(r.lastLoaded)));
+
+        m_paced.setHeld(true);
+        const double sent = seconds * double(m_paced.bodyBytesSent()) / double(body.size());
+        const double played = player->currentPlaybackTime();
+        // What is on its way in the sockets still comes in, as fast as playback makes room.
+        double held = -1;
+        for (QElapsedTimer waited; held < 0 && (!waited.isValid() || waited.elapsed() < kWait);) {
+            if (!waited.isValid())
+                waited.start();
+            const double before = r.lastLoaded;
+            QTest::qWait(1000);
+            if (r.lastLoaded == before)
+                held = before;
+        }
+        QVERIFY(held >= 0);
+        // The duration is an estimate at first: some slack.
+        QVERIFY2(held <= sent * 1.15 + 0.3, qPrintable(QStringLiteral("%1 of %2").arg(held).arg(sent)));
+        const qsizetype reports = r.count(QStringLiteral("loaded"));
+        QTest::qWait(1500);
+        QCOMPARE(r.lastLoaded, held);
+        QCOMPARE(r.count(QStringLiteral("loaded")), reports);
+        QVERIFY(player->currentPlaybackTime() > played + 0.3); // it played on from what it had
+
+        m_paced.setHeld(false);
+        QTRY_VERIFY_WITH_TIMEOUT(r.lastLoaded > held + 1, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(r.lastLoaded > seconds * 0.85, 2 * kWait);
+        QCOMPARE(r.count(QStringLiteral("failed")), 0);
+    }
+
+    // Item changes at random moments 0 to 50 ms apart, over files, streams that trickle, streams
+    // that answer 404 and streams that stall, with busy processes on every core. The event loop
+    // never waits 100 ms, every new current item is the one the queue rules give at that moment,
+    // the last change plays, and nothing is left playing once the player goes.
+    void quickChanges_data()
+    {
+        QTest::addColumn<AudioQueuePlayer::RepeatMode>("repeat");
+        QTest::addColumn<AudioQueuePlayer::Order>("order");
+        QTest::addColumn<QString>("changes"); // n next, p previous, i play index, l list replaced
+        QTest::newRow("next and previous, repeat all")
+                << AudioQueuePlayer::RepeatMode::All << AudioQueuePlayer::Order::List << QStringLiteral("nnnppi");
+        QTest::newRow("past the ends, repeat none")
+                << AudioQueuePlayer::RepeatMode::None << AudioQueuePlayer::Order::List << QStringLiteral("nnnppl");
+        QTest::newRow("index and lists, repeat one")
+                << AudioQueuePlayer::RepeatMode::One << AudioQueuePlayer::Order::List << QStringLiteral("iilnp");
+        QTest::newRow("everything, random order")
+                << AudioQueuePlayer::RepeatMode::All << AudioQueuePlayer::Order::Random << QStringLiteral("nnpil");
+    }
+
+    void quickChanges()
+    {
+        QFETCH(AudioQueuePlayer::RepeatMode, repeat);
+        QFETCH(AudioQueuePlayer::Order, order);
+        QFETCH(QString, changes);
+        const int count = std::max(1, stressChanges() / 4); // the table shares the count
+        std::mt19937 random(20261219u + quint32(changes.size()));
+
+        // Lists of 1 to 6 items; every address is of its own, so each current item is known.
+        int serial = 0;
+        auto makeList = [&] {
+            QStringList list;
+            const int size = 1 + int(random() % 6);
+            for (int n = 0; n < size; ++n) {
+                const QString tag = QStringLiteral("?n=%1").arg(++serial);
+                switch (random() % 4) {
+                case 0:
+                    list << m_docs + QStringLiteral("/q%1.mp3").arg(serial % 3);
+                    if (list.count(list.last()) > 1)
+                        list.last() = QStringLiteral("file://") + m_docs + QStringLiteral("/q%1.mp3").arg(serial % 3);
+                    if (list.count(list.last()) > 1)
+                        list.last() = m_paced.baseURL() + QStringLiteral("/p/trickle.mp3") + tag;
+                    break;
+                case 1:
+                    list << m_paced.baseURL() + QStringLiteral("/p/trickle.mp3") + tag;
+                    break;
+                case 2:
+                    list << m_paced.baseURL() + QStringLiteral("/p/missing.mp3") + tag;
+                    break;
+                default:
+                    list << m_paced.baseURL() + QStringLiteral("/p/stall.mp3") + tag;
+                    break;
+                }
+            }
+            return list;
+        };
+
+        BusyLoad load(8);
+        QVERIFY(load.isRunning());
+        Recorder r;
+        QStringList list = makeList();
+        AudioQueue rules; // what the player has to do, worked out apart
+        rules.setRepeatMode(repeat);
+        rules.setOrder(order);
+        // The same draws for both, in the same order.
+        auto drawsFor = [](quint32 seed) {
+            auto engine = std::make_shared<std::mt19937>(seed);
+            return [engine](int bound) { return int((*engine)() % quint32(bound)); };
+        };
+        rules.setRandomSource(drawsFor(7));
+        int staleItems = 0;
+        int failuresOfPlayableItems = 0;
+        auto expected = [&] { return rules.currentIndex() < 0 ? QString() : list.value(rules.currentIndex()); };
+
+        std::unique_ptr<AudioQueuePlayer> player;
+        {
+            AudioQueuePlayer::Handlers handlers;
+            handlers.currentItemChanged = [&](const QString &location) {
+                r.currentItems << location;
+                if (location != expected())
+                    ++staleItems;
+            };
+            handlers.itemReadyToPlay = [&] { // as the application does
+                player->setForcedPause(false);
+                player->play();
+            };
+            handlers.failed = [&](const QString &) {
+                r.events << QStringLiteral("failed");
+                if (!expected().contains(QStringLiteral("/missing.mp3")))
+                    ++failuresOfPlayableItems;
+            };
+            player = std::make_unique<AudioQueuePlayer>(handlers);
+        }
+        player->setRepeatMode(repeat);
+        player->setOrder(order);
+        player->setRandomSource(drawsFor(7));
+        auto setSource = [&] {
+            const QStringList locations = list;
+            player->setItemSource([locations](int index) { return locations.value(index); }, int(locations.size()));
+            rules.setItemCount(int(locations.size()));
+        };
+        auto follow = [&](const AudioQueue::Move &move) {
+            if (move.kind == AudioQueue::Move::Kind::Play || move.kind == AudioQueue::Move::Kind::EndThenPlay)
+                rules.setCurrentIndex(move.index);
+        };
+        setSource();
+        rules.setCurrentIndex(0);
+        player->fetchAndPlay(0);
+
+        EventLoopWatchdog watchdog;
+        for (int n = 0; n < count; ++n) {
+            switch (changes.at(int(random() % quint32(changes.size()))).toLatin1()) {
+            case 'n':
+                follow(rules.next());
+                player->playNext();
+                break;
+            case 'p':
+                follow(rules.previous());
+                player->playPrevious();
+                break;
+            case 'i': {
+                const int index = int(random() % quint32(list.size()));
+                rules.setCurrentIndex(index);
+                player->fetchAndPlay(index);
+                break;
+            }
+            default: {
+                list = makeList();
+                player->removeAllItems();
+                setSource();
+                const int index = int(random() % quint32(list.size()));
+                rules.setCurrentIndex(index);
+                player->fetchAndPlay(index);
+                break;
+            }
+            }
+            // A real event loop meanwhile: QTest::qWait sleeps in steps of its own.
+            QEventLoop pause;
+            QTimer::singleShot(int(random() % 51), Qt::PreciseTimer, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+
+        {
+            QEventLoop settle; // the last change settles, the watchdog still measuring
+            QTimer::singleShot(500, Qt::PreciseTimer, &settle, &QEventLoop::quit);
+            settle.exec();
+        }
+        const qint64 gap = watchdog.longestGapMs();
+
+        // The last change ends as the rules say; then a file plays.
+        QTRY_COMPARE_WITH_TIMEOUT(player->currentItemLocation(), expected(), kWait);
+        list = {m_docs + QStringLiteral("/q0.mp3")};
+        player->removeAllItems();
+        setSource();
+        rules.setCurrentIndex(0);
+        player->fetchAndPlay(0);
+        QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > 0.2, kWait);
+
+        qInfo("%d changes, %lld items became current, longest event-loop gap %lld ms", count,
+              qlonglong(r.currentItems.size()), qlonglong(gap));
+        QCOMPARE(staleItems, 0);
+        QCOMPARE(failuresOfPlayableItems, 0);
+        QVERIFY2(gap < 100, qPrintable(QStringLiteral("the event loop stopped for %1 ms").arg(gap)));
+
+        player.reset(); // waits for every pipeline to close
+        if (m_sound->isRunning())
+            QCOMPARE(m_sound->sinksOfPlayback(), QStringList());
+    }
+
+    // The outputs come from the sound server's announcements: one plugged in while playing shows
+    // up through the signal, playback moves to it and goes on there; unplugging it pauses by
+    // force, reported through the rate handler, and playback can go on through the default.
+    void outputDevices()
     {
         if (!m_sound->isRunning())
             QSKIP("needs the private sound server");
-        const int module = m_sound->loadNullSink(QStringLiteral("zarnik_phones"), QStringLiteral("Headphones"));
-        QVERIFY(module >= 0);
-        auto findPhones = [] {
-            const QList<QAudioDevice> devices = AudioQueuePlayer::outputDevices();
-            for (const QAudioDevice &device : devices) {
-                if (device.id() == "zarnik_phones")
-                    return device;
-            }
-            return QAudioDevice();
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(!findPhones().isNull(), kWait);
-
         Recorder r;
         auto player = makePlayer(r);
         QSignalSpy devicesChanged(player.get(), &AudioQueuePlayer::outputDevicesChanged);
-        player->setOutputDevice(findPhones());
-        QCOMPARE(player->outputDevice().id(), QByteArray("zarnik_phones"));
+        QSignalSpy deviceChanged(player.get(), &AudioQueuePlayer::outputDeviceChanged);
+        QCOMPARE(player->outputDevice().id, QStringLiteral("zarnik_null"));
+        QVERIFY(player->outputDevice().isDefault);
+        QCOMPARE(player->outputDevice().description, QStringLiteral("Speakers"));
         setList(*player, r, {m_docs + QStringLiteral("/long.mp3")});
         player->fetchAndPlay(0);
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(m_sound->sinksOfPlayback(), QStringList{QStringLiteral("zarnik_null")}, kWait);
+
+        const int module = m_sound->loadNullSink(QStringLiteral("zarnik_phones"), QStringLiteral("Headphones"));
+        QVERIFY(module >= 0);
+        auto findPhones = [&player] {
+            const QList<AudioOutputDevice> devices = player->outputDevices();
+            for (const AudioOutputDevice &device : devices) {
+                if (device.id == QStringLiteral("zarnik_phones"))
+                    return device;
+            }
+            return AudioOutputDevice();
+        };
+        QVERIFY(devicesChanged.wait(kWait));
+        QTRY_VERIFY_WITH_TIMEOUT(!findPhones().isNull(), kWait);
+        QCOMPARE(findPhones().description, QStringLiteral("Headphones"));
+        QVERIFY(!findPhones().isDefault);
+
+        player->setOutputDevice(findPhones());
+        QCOMPARE(deviceChanged.count(), 1);
+        QCOMPARE(player->outputDevice().id, QStringLiteral("zarnik_phones"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_sound->sinksOfPlayback(), QStringList{QStringLiteral("zarnik_phones")}, kWait);
+        const double before = player->currentPlaybackTime();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > before + 0.3, kWait);
+        QCOMPARE(player->status(), AudioQueuePlayer::Status::Playing);
         r.events.clear();
 
+        devicesChanged.clear();
         QVERIFY(m_sound->unloadModule(module));
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::ForcedPause, kWait);
         // The stream may stall for a moment as the sound server moves it; the last rate is 0.
@@ -367,12 +736,17 @@ private Q_SLOTS:
         QCOMPARE(rates.last(), QStringLiteral("rate:0"));
         QCOMPARE(r.count(QStringLiteral("end")), 0);
         QCOMPARE(r.currentItems.size(), 1);
-        QVERIFY(player->outputDevice().id() != "zarnik_phones");
+        QCOMPARE(player->outputDevice().id, QStringLiteral("zarnik_null"));
+        QVERIFY(findPhones().isNull());
         QVERIFY(devicesChanged.count() >= 1);
+        QCOMPARE(deviceChanged.count(), 2);
 
         player->setForcedPause(false);
         player->play();
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+        const double resumed = player->currentPlaybackTime();
+        QTRY_VERIFY_WITH_TIMEOUT(player->currentPlaybackTime() > resumed + 0.3, kWait);
+        QCOMPARE(m_sound->sinksOfPlayback(), QStringList{QStringLiteral("zarnik_null")});
         QCOMPARE(r.count(QStringLiteral("failed")), 0);
     }
 
@@ -386,7 +760,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed.first().first().toFloat(), 0.25f);
         if (m_sound->isRunning())
-            QVERIFY(!AudioQueuePlayer::outputDevices().isEmpty());
+            QVERIFY(!player->outputDevices().isEmpty());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QHash>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -95,6 +96,33 @@ int TestSoundServer::loadNullSink(const QString &name, const QString &descriptio
 bool TestSoundServer::unloadModule(int index)
 {
     return pactl({QStringLiteral("unload-module"), QString::number(index)});
+}
+
+} // namespace test
+
+namespace test {
+
+QStringList TestSoundServer::sinksOfPlayback() const
+{
+    QByteArray inputs;
+    QByteArray sinks;
+    if (!pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")}, &inputs)
+        || !pactl({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sinks")}, &sinks))
+        return {};
+    // "index<TAB>name<TAB>..." for sinks; "index<TAB>sink index<TAB>..." for their inputs.
+    QHash<QByteArray, QString> names;
+    for (const QByteArray &line : sinks.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 1)
+            names.insert(fields.at(0), QString::fromUtf8(fields.at(1)));
+    }
+    QStringList result;
+    for (const QByteArray &line : inputs.split('\n')) {
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() > 1)
+            result.append(names.value(fields.at(1)));
+    }
+    return result;
 }
 
 } // namespace test

@@ -2,13 +2,14 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace test {
 
 // A private PulseAudio server for this test process, with one null sink ("zarnik_null") as the
 // default output, so that playback runs for real on a machine without a sound card. It must be
-// started before Qt Multimedia is first used: it points this process's PulseAudio clients at
+// started before the first audio client of the process: it points this process's PulseAudio clients at
 // itself through the environment. Stopped when destroyed.
 class TestSoundServer
 {
@@ -24,6 +25,8 @@ public:
     // Another null sink; its module index, or -1.
     int loadNullSink(const QString &name, const QString &description);
     bool unloadModule(int index);
+    // The sink name of each stream that plays now, in the server's order.
+    QStringList sinksOfPlayback() const;
 
 private:
     bool pactl(const QStringList &arguments, QByteArray *output = nullptr) const;

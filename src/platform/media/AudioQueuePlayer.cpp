@@ -1,21 +1,30 @@
 #include "AudioQueuePlayer.h"
 
+#include "AudioDeviceMonitor.h"
 #include "DocumentsDirectory.h"
+#include "GstBusRelay.h"
 #include "MediaLogging.h"
+#include "PipelineWorker.h"
+#include "PlaybackPipeline.h"
 
-#include <QAudioOutput>
+#include <gst/gst.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QMediaTimeRange>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
+#include <cmath>
+#include <mutex>
 
 namespace {
 
 constexpr int kDefaultStallTimeoutMs = 30000;
-// QMediaDevices does not announce changes on every backend, so the list is also polled.
-constexpr int kDevicePollMs = 1000;
+// While a stream downloads, how often its received time is looked at.
+constexpr int kReceivedPollMs = 200;
 
 // For logs: stream addresses may carry signatures in their query.
 QString redacted(const QString &location)
@@ -30,13 +39,65 @@ bool isInside(const QString &path, const QString &directory)
     return !file.isEmpty() && !root.isEmpty() && file.startsWith(root + u'/');
 }
 
-QByteArrayList deviceIDs()
+// The messages the player acts on; everything else is dropped on the posting thread.
+bool isPlayerMessage(GstMessage *message)
 {
-    QByteArrayList ids;
-    const QList<QAudioDevice> devices = QMediaDevices::audioOutputs();
-    for (const QAudioDevice &device : devices)
-        ids.append(device.id());
-    return ids;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_EOS:
+    case GST_MESSAGE_ASYNC_DONE:
+    case GST_MESSAGE_BUFFERING:
+    case GST_MESSAGE_DURATION_CHANGED:
+        return true;
+    case GST_MESSAGE_STATE_CHANGED:
+        return GST_IS_PIPELINE(GST_MESSAGE_SRC(message));
+    case GST_MESSAGE_APPLICATION:
+        return gst_message_has_name(message, kSeekRefused);
+    case GST_MESSAGE_ELEMENT:
+        return gst_message_has_name(message, "http-headers");
+    default:
+        return false;
+    }
+}
+
+// Whether the server of a stream said it takes byte ranges: souphttpsrc would fail the whole item
+// on a seek otherwise.
+bool acceptsRanges(GstMessage *message)
+{
+    const GstStructure *structure = gst_message_get_structure(message);
+    GstStructure *headers = nullptr;
+    if (!structure || !gst_structure_get(structure, "response-headers", GST_TYPE_STRUCTURE, &headers, nullptr))
+        return false;
+    bool accepts = false;
+    for (int n = 0; n < gst_structure_n_fields(headers); ++n) {
+        const gchar *name = gst_structure_nth_field_name(headers, n);
+        if (g_ascii_strcasecmp(name, "Accept-Ranges") != 0)
+            continue;
+        const GValue *value = gst_structure_get_value(headers, name);
+        if (G_VALUE_HOLDS_STRING(value))
+            accepts = g_ascii_strcasecmp(g_value_get_string(value), "bytes") == 0;
+    }
+    gst_structure_free(headers);
+    return accepts;
+}
+
+// GStreamer cannot read Qt resources: the sound is copied out once into the cache directory.
+QString keepAliveSoundFile()
+{
+    QFile resource(QStringLiteral(":/zarnik/sounds/point1sec.wav"));
+    if (!resource.open(QIODevice::ReadOnly))
+        return {};
+    const QString directory = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    const QString path = directory + QStringLiteral("/point1sec.wav");
+    if (QFileInfo(path).size() == resource.size())
+        return path;
+    QSaveFile file(path);
+    if (!QDir().mkpath(directory) || !file.open(QIODevice::WriteOnly) || file.write(resource.readAll()) != resource.size()
+        || !file.commit()) {
+        qCWarning(lcMedia) << "cannot write the keep-alive sound to" << path;
+        return {};
+    }
+    return path;
 }
 
 } // namespace
@@ -47,53 +108,39 @@ AudioQueuePlayer::AudioQueuePlayer(Handlers handlers, QObject *parent)
     , m_getter(std::make_shared<const ItemGetter>())
 {
     Q_INIT_RESOURCE(media);
-    m_player = new QMediaPlayer(this);
-    m_output = new QAudioOutput(this);
-    m_player->setAudioOutput(m_output);
-    m_devices = new QMediaDevices(this);
+    static std::once_flag gstreamer;
+    std::call_once(gstreamer, [] { gst_init(nullptr, nullptr); });
+
     m_sourceQueue.setMaxThreadCount(1); // one getter call at a time, in order
     m_stallTimer.setSingleShot(true);
     m_stallTimer.setInterval(kDefaultStallTimeoutMs);
-    m_deviceIDs = deviceIDs();
-
-    connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &AudioQueuePlayer::mediaStatusChanged);
-    connect(m_player, &QMediaPlayer::playbackStateChanged, this, [this] { updateRate(); updateStallWatch(false); });
-    connect(m_player, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error, const QString &text) {
-        fail(text);
-    });
-    connect(m_player, &QMediaPlayer::durationChanged, this, [this](qint64 duration) {
-        if (m_hasItem && m_isLocal && duration > 0)
-            reportLoaded(duration / 1000.0); // a file is there as a whole
-    });
-    connect(m_player, &QMediaPlayer::positionChanged, this, [this](qint64 position) {
-        if (m_hasItem && m_isLocal && m_player->duration() > 0) {
-            reportLoaded(m_player->duration() / 1000.0);
-        } else if (m_hasItem && !m_isLocal) {
-            // What has played has arrived; the backend may know more.
-            double loaded = position / 1000.0;
-            const QMediaTimeRange buffered = m_player->bufferedTimeRange();
-            if (!buffered.isEmpty())
-                loaded = std::max(loaded, buffered.latestTime() / 1000.0);
-            reportLoaded(loaded);
-        }
-        updateStallWatch(true);
-    });
-    connect(m_player, &QMediaPlayer::bufferProgressChanged, this, [this] {
-        updateRate();
-        updateStallWatch(true);
-    });
-    connect(m_output, &QAudioOutput::volumeChanged, this, &AudioQueuePlayer::volumeChanged);
-    connect(m_output, &QAudioOutput::deviceChanged, this, &AudioQueuePlayer::outputDeviceChanged);
-    connect(m_devices, &QMediaDevices::audioOutputsChanged, this, &AudioQueuePlayer::checkOutputDevices);
-    connect(&m_devicePoll, &QTimer::timeout, this, &AudioQueuePlayer::checkOutputDevices);
-    m_devicePoll.start(kDevicePollMs);
     connect(&m_stallTimer, &QTimer::timeout, this, [this] { fail(QStringLiteral("no data arrived in time")); });
+    m_receivedPoll.setInterval(kReceivedPollMs);
+    connect(&m_receivedPoll, &QTimer::timeout, this, &AudioQueuePlayer::updateReceived);
+
+    m_relay = GstBusRelay::create(
+            this, [this](quint64 pipeline, GstMessage *message) { handleMessage(pipeline, message); }, &isPlayerMessage);
+    m_control = std::make_unique<PipelineWorker>();
+    m_teardown = std::make_unique<PipelineWorker>();
+    m_devices = std::make_unique<AudioDeviceMonitor>();
+    m_defaultDeviceID = m_devices->defaultDevice().id;
+    connect(m_devices.get(), &AudioDeviceMonitor::deviceRemoved, this, &AudioQueuePlayer::outputDeviceRemoved);
+    connect(m_devices.get(), &AudioDeviceMonitor::devicesChanged, this, [this] {
+        m_defaultDeviceID = m_devices->defaultDevice().id;
+        Q_EMIT outputDevicesChanged();
+    });
 }
 
 AudioQueuePlayer::~AudioQueuePlayer()
 {
     ++m_generation;
     m_sourceQueue.waitForDone();
+    m_relay->close();
+    if (m_pipeline)
+        retire(std::move(m_pipeline));
+    m_control.reset();  // runs what is queued, handing the last pipelines over
+    m_teardown.reset(); // every pipeline is closed now
+    m_devices.reset();
 }
 
 void AudioQueuePlayer::setItemSource(ItemGetter getter, int count)
@@ -102,15 +149,40 @@ void AudioQueuePlayer::setItemSource(ItemGetter getter, int count)
     m_queue.setItemCount(count);
 }
 
+// A track change never waits for GStreamer on the main thread: every item has a pipeline of its
+// own, and the main thread neither makes one nor changes its state. Building, state changes and
+// seeks run in order on the control thread; a pipeline that is no longer current is marked retired, so that its
+// queued jobs are skipped, and goes to NULL on the teardown thread, however long its streaming
+// threads take to stop. Those threads reach us only through GstBusRelay, which never waits.
+void AudioQueuePlayer::retire(std::shared_ptr<PlaybackPipeline> pipeline)
+{
+    pipeline->retired = true;
+    PipelineWorker *teardown = m_teardown.get();
+    m_control->post([pipeline = std::move(pipeline), teardown]() mutable {
+        teardown->post([pipeline = std::move(pipeline)]() mutable {
+            pipeline->shutdown();
+            pipeline.reset();
+        });
+    });
+}
+
+void AudioQueuePlayer::dropItem()
+{
+    if (m_pipeline)
+        retire(std::move(m_pipeline));
+    m_pipeline.reset();
+    m_hasItem = false;
+    m_isPlaying = false;
+    m_requestedPlaying.reset();
+    m_receivedPoll.stop();
+}
+
 void AudioQueuePlayer::removeAllItems()
 {
     ++m_generation;
     m_fetchPending = false;
-    if (m_hasItem) {
-        m_hasItem = false;
-        m_player->stop();
-        m_player->setSource(QUrl());
-    }
+    if (m_hasItem)
+        dropItem();
     m_location.clear();
     m_isKeepAlive = false;
     updateStallWatch(false);
@@ -134,11 +206,8 @@ void AudioQueuePlayer::fetchAndPlay(int index)
     }
     const quint64 generation = ++m_generation;
     m_queue.setCurrentIndex(index);
-    if (m_hasItem) {
-        m_hasItem = false;
-        m_player->stop();
-        m_player->setSource(QUrl());
-    }
+    if (m_hasItem)
+        dropItem();
     m_fetchPending = true;
     updateStallWatch(false);
     updateRate();
@@ -175,21 +244,22 @@ QString AudioQueuePlayer::keepAliveSoundLocation()
     return QStringLiteral("qrc:/zarnik/sounds/point1sec.wav");
 }
 
-bool AudioQueuePlayer::resolve(const QString &location, QUrl &url, bool &isLocal) const
+bool AudioQueuePlayer::resolve(const QString &location, QByteArray &uri, bool &isLocal) const
 {
     isLocal = false;
     if (m_isKeepAlive && location == keepAliveSoundLocation()) {
-        url = QUrl(location);
+        const QString file = keepAliveSoundFile();
         isLocal = true;
-        return true;
+        uri = QUrl::fromLocalFile(file).toEncoded();
+        return !file.isEmpty();
     }
     if (location.startsWith(u'/') || location.startsWith(QStringLiteral("file://"))) {
         const QUrl fileURL = location.startsWith(u'/') ? QUrl::fromLocalFile(location) : QUrl(location);
         isLocal = true;
-        // Only the application's own track files are opened.
+        // Only the application's own track files are opened, and the file checked is the one played.
         if (!fileURL.isLocalFile() || !isInside(fileURL.toLocalFile(), documentsDirectory()))
             return false;
-        url = fileURL;
+        uri = QUrl::fromLocalFile(QFileInfo(fileURL.toLocalFile()).canonicalFilePath()).toEncoded();
         return true;
     }
     const QUrl remote(location);
@@ -197,22 +267,71 @@ bool AudioQueuePlayer::resolve(const QString &location, QUrl &url, bool &isLocal
     if (!remote.isValid() || remote.host().isEmpty()
         || (scheme != QStringLiteral("http") && scheme != QStringLiteral("https")))
         return false;
-    url = remote;
+    uri = remote.toEncoded();
     return true;
+}
+
+std::function<GstElement *()> AudioQueuePlayer::outputMaker() const
+{
+    // With PulseAudio (or PipeWire through it) the sound server's default output plays unless
+    // one is chosen; elsewhere GStreamer picks, and without any sound output time still runs.
+    const bool pulse = m_devices->isPulse();
+    const QByteArray deviceID = m_deviceID.toUtf8();
+    std::shared_ptr<GstDevice> device;
+    if (!pulse && !m_deviceID.isEmpty()) {
+        if (GstDevice *chosen = m_devices->device(m_deviceID))
+            device.reset(chosen, [](GstDevice *d) { gst_object_unref(d); });
+    }
+    return [pulse, deviceID, device]() -> GstElement * {
+        if (pulse) {
+            if (GstElement *sink = gst_element_factory_make("pulsesink", nullptr)) {
+                if (!deviceID.isEmpty())
+                    g_object_set(sink, "device", deviceID.constData(), nullptr);
+                return sink;
+            }
+        }
+        if (device) {
+            if (GstElement *sink = gst_device_create_element(device.get(), nullptr))
+                return sink;
+        }
+        if (GstElement *sink = gst_element_factory_make("autoaudiosink", nullptr))
+            return sink;
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        if (sink)
+            g_object_set(sink, "sync", TRUE, nullptr);
+        return sink;
+    };
 }
 
 void AudioQueuePlayer::beginItem(const QString &location)
 {
+    if (m_hasItem)
+        dropItem();
     const quint64 generation = m_generation;
     m_hasItem = true;
     m_location = location;
     m_itemLoaded = false;
     m_itemFailed = false;
+    m_ended = false;
+    m_wantPlaying = false;
+    m_buffering = false;
+    m_isPlaying = false;
+    m_requestedPlaying.reset();
+    m_seekTarget.reset();
+    m_seekSent = false;
+    m_acceptsRanges = false;
+    m_duration = 0;
     m_loadedSeconds = 0;
-    QUrl url;
-    m_playable = !location.isEmpty() && resolve(location, url, m_isLocal);
-    if (m_playable)
-        m_player->setSource(url);
+    m_fetched = 0;
+    QByteArray uri;
+    m_playable = !location.isEmpty() && resolve(location, uri, m_isLocal);
+    if (m_playable) {
+        m_pipeline = std::make_shared<PlaybackPipeline>(++m_pipelineIDs, uri, outputMaker(), m_volume, m_relay);
+        m_control->post([pipeline = m_pipeline] {
+            if (!pipeline->retired)
+                pipeline->build();
+        });
+    }
 
     if (m_handlers.currentItemChanged)
         m_handlers.currentItemChanged(location);
@@ -222,24 +341,67 @@ void AudioQueuePlayer::beginItem(const QString &location)
         fail(QStringLiteral("the location is neither a track file nor an http(s) address"));
         return;
     }
-    if (!m_forcedPause)
-        m_player->play();
+    m_wantPlaying = !m_forcedPause;
+    applyTarget(); // paused, it still loads
+    if (!m_isLocal)
+        m_receivedPoll.start();
     updateStallWatch(false);
     updateRate();
 }
 
+void AudioQueuePlayer::applyTarget()
+{
+    if (!m_pipeline || m_itemFailed || m_ended)
+        return;
+    const bool playing = m_wantPlaying && !m_buffering;
+    if (m_requestedPlaying == playing)
+        return;
+    m_requestedPlaying = playing;
+    const std::shared_ptr<PlaybackPipeline> pipeline = m_pipeline;
+    m_control->post([pipeline, playing] {
+        if (!pipeline->retired)
+            pipeline->setPlaying(playing);
+    });
+}
+
+void AudioQueuePlayer::requestSeek(double seconds)
+{
+    if (!m_isLocal && !m_acceptsRanges) {
+        m_seekTarget.reset(); // it plays on where it is
+        return;
+    }
+    m_seekTarget = std::max(0.0, seconds);
+    m_seekSent = m_itemLoaded; // before the preroll there is nothing to seek in: it goes then
+    if (!m_seekSent)
+        return;
+    const std::shared_ptr<PlaybackPipeline> pipeline = m_pipeline;
+    const double target = *m_seekTarget;
+    m_control->post([pipeline, target] {
+        if (!pipeline->retired)
+            pipeline->seek(target);
+    });
+}
+
 void AudioQueuePlayer::play()
 {
-    if (m_hasItem && m_playable && !m_itemFailed)
-        m_player->play();
+    if (m_hasItem && m_playable && !m_itemFailed) {
+        m_wantPlaying = true;
+        if (m_ended) { // played to its end: from the start again
+            m_ended = false;
+            requestSeek(0);
+        }
+        applyTarget();
+    }
     updateStallWatch(false);
     updateRate();
 }
 
 void AudioQueuePlayer::pause()
 {
-    if (m_hasItem && m_playable && !m_itemFailed)
-        m_player->pause();
+    if (m_hasItem && m_playable && !m_itemFailed) {
+        m_wantPlaying = false;
+        applyTarget();
+    }
     updateStallWatch(false);
     updateRate();
 }
@@ -271,13 +433,16 @@ void AudioQueuePlayer::apply(const AudioQueue::Move &move)
         fetchAndPlay(move.index);
         return;
     case Kind::Restart:
-        if (!m_hasItem || m_isKeepAlive || m_itemFailed) {
+        if (!m_hasItem || m_isKeepAlive || m_itemFailed || !m_pipeline || (!m_isLocal && !m_acceptsRanges)) {
             fetchAndPlay(move.index);
             return;
         }
-        m_player->setPosition(0);
+        m_ended = false;
+        requestSeek(0);
         if (!m_forcedPause)
-            m_player->play();
+            m_wantPlaying = true;
+        applyTarget();
+        updateStallWatch(false);
         updateRate();
         return;
     case Kind::End:
@@ -293,9 +458,10 @@ void AudioQueuePlayer::apply(const AudioQueue::Move &move)
 void AudioQueuePlayer::endByForce()
 {
     m_forcedPause = true;
-    // An item at its end has stopped already; pausing it then upsets the backend.
-    if (m_hasItem && m_playable && !m_itemFailed && m_player->mediaStatus() != QMediaPlayer::EndOfMedia)
-        m_player->pause();
+    if (m_hasItem && m_playable && !m_itemFailed) {
+        m_wantPlaying = false;
+        applyTarget();
+    }
     updateStallWatch(false);
     updateRate();
     if (m_handlers.reachedEnd)
@@ -304,15 +470,33 @@ void AudioQueuePlayer::endByForce()
 
 void AudioQueuePlayer::seekToTime(double seconds)
 {
-    if (m_hasItem && m_playable)
-        m_player->setPosition(qint64(std::max(0.0, seconds) * 1000.0));
+    if (m_hasItem && m_playable && m_pipeline) {
+        if (m_ended && m_wantPlaying)
+            m_ended = false;
+        requestSeek(seconds);
+    }
+}
+
+void AudioQueuePlayer::updateDuration() const
+{
+    if (m_duration > 0 || !m_pipeline)
+        return;
+    double seconds = 0;
+    if (m_pipeline->duration(seconds) || m_pipeline->estimatedDuration(seconds))
+        m_duration = seconds;
 }
 
 double AudioQueuePlayer::currentPlaybackTime() const
 {
-    if (!m_hasItem || !m_playable || m_player->duration() <= 0)
+    if (!m_hasItem || !m_playable || !m_pipeline)
         return 0;
-    return m_player->position() / 1000.0;
+    updateDuration();
+    if (m_duration <= 0)
+        return 0;
+    if (m_seekTarget)
+        return *m_seekTarget;
+    double position = 0;
+    return m_pipeline->position(position) ? position : 0;
 }
 
 AudioQueuePlayer::Status AudioQueuePlayer::status() const
@@ -323,64 +507,80 @@ AudioQueuePlayer::Status AudioQueuePlayer::status() const
         return Status::Other;
     if (m_forcedPause)
         return Status::ForcedPause;
-    if (m_itemFailed || !m_playable || m_player->playbackState() != QMediaPlayer::PlayingState)
+    if (m_itemFailed || !m_playable || !m_wantPlaying || m_ended)
         return Status::Other;
-    switch (m_player->mediaStatus()) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferedMedia:
+    if (m_isPlaying && m_requestedPlaying == true)
         return Status::Playing;
-    case QMediaPlayer::NoMedia:
-    case QMediaPlayer::LoadingMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::StalledMedia:
-        return Status::Buffering;
-    case QMediaPlayer::EndOfMedia:
-    case QMediaPlayer::InvalidMedia:
-        break;
-    }
-    return Status::Other;
+    return Status::Buffering; // opening, prerolling, or waiting for the download buffer
 }
 
-void AudioQueuePlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
+void AudioQueuePlayer::handleMessage(quint64 pipelineID, GstMessage *message)
 {
-    if (!m_hasItem || m_itemFailed)
-        return;
+    if (!m_pipeline || pipelineID != m_pipeline->id() || m_itemFailed)
+        return; // a pipeline that is no longer current
     const quint64 generation = m_generation;
-    switch (status) {
-    case QMediaPlayer::LoadedMedia:
-    case QMediaPlayer::BufferedMedia:
-        if (m_isLocal && m_player->duration() > 0)
-            reportLoaded(m_player->duration() / 1000.0);
-        if (!m_itemLoaded) {
-            m_itemLoaded = true;
-            if (!m_everReady) {
-                m_everReady = true;
-                if (m_handlers.readyToPlay)
-                    m_handlers.readyToPlay();
-            }
-            if (generation == m_generation && m_handlers.itemReadyToPlay)
-                m_handlers.itemReadyToPlay();
-        }
-        break;
-    case QMediaPlayer::EndOfMedia:
-        // The backend may not have learnt the duration by the end; the position has reached it.
-        reportLoaded(std::max(m_player->duration(), m_player->position()) / 1000.0);
-        // Changing the source from inside the backend's own signal can hang it: move on from
-        // the event loop.
-        if (generation == m_generation && !m_isKeepAlive) {
-            QMetaObject::invokeMethod(this, [this, generation] {
-                if (generation == m_generation)
-                    apply(m_queue.itemEnded());
-            }, Qt::QueuedConnection);
-        }
-        break;
-    case QMediaPlayer::InvalidMedia:
-        fail(QStringLiteral("the item cannot be played"));
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError *error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        const QString reason = error ? QString::fromUtf8(error->message) : QStringLiteral("playback error");
+        g_clear_error(&error);
+        fail(reason);
         return;
-    case QMediaPlayer::NoMedia:
-    case QMediaPlayer::LoadingMedia:
-    case QMediaPlayer::BufferingMedia:
-    case QMediaPlayer::StalledMedia:
+    }
+    case GST_MESSAGE_STATE_CHANGED: {
+        GstState state = GST_STATE_NULL;
+        gst_message_parse_state_changed(message, nullptr, &state, nullptr);
+        m_isPlaying = state == GST_STATE_PLAYING;
+        break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+        if (m_seekSent) {
+            m_seekTarget.reset();
+            m_seekSent = false;
+        }
+        if (!m_itemLoaded)
+            itemPrerolled();
+        break;
+    case GST_MESSAGE_BUFFERING: {
+        gint percent = 100;
+        gst_message_parse_buffering(message, &percent);
+        const bool low = percent < 100;
+        if (low != m_buffering) {
+            m_buffering = low;
+            applyTarget();
+        }
+        updateReceived();
+        break;
+    }
+    case GST_MESSAGE_DURATION_CHANGED:
+        m_duration = 0;
+        updateDuration();
+        if (m_isLocal && m_duration > 0)
+            reportLoaded(m_duration);
+        break;
+    case GST_MESSAGE_ELEMENT:
+        m_acceptsRanges = acceptsRanges(message);
+        break;
+    case GST_MESSAGE_APPLICATION: // the seek was refused: the position is where it was
+        m_seekTarget.reset();
+        m_seekSent = false;
+        break;
+    case GST_MESSAGE_EOS: {
+        updateDuration();
+        double position = 0;
+        m_pipeline->position(position);
+        m_receivedPoll.stop();
+        // The duration may still be an estimate by the end; the position has reached it.
+        reportLoaded(std::max(m_duration, position));
+        m_ended = true;
+        updateStallWatch(false);
+        updateRate();
+        if (generation == m_generation && !m_isKeepAlive)
+            apply(m_queue.itemEnded());
+        return;
+    }
+    default:
         break;
     }
     if (generation != m_generation)
@@ -389,11 +589,46 @@ void AudioQueuePlayer::mediaStatusChanged(QMediaPlayer::MediaStatus status)
     updateRate();
 }
 
+void AudioQueuePlayer::itemPrerolled()
+{
+    m_itemLoaded = true;
+    updateDuration();
+    if (m_isLocal && m_duration > 0)
+        reportLoaded(m_duration); // a file is there as a whole
+    if (m_seekTarget && !m_seekSent)
+        requestSeek(*m_seekTarget);
+    const quint64 generation = m_generation;
+    if (!m_everReady) {
+        m_everReady = true;
+        if (m_handlers.readyToPlay)
+            m_handlers.readyToPlay();
+    }
+    if (generation == m_generation && m_handlers.itemReadyToPlay)
+        m_handlers.itemReadyToPlay();
+}
+
+void AudioQueuePlayer::updateReceived()
+{
+    if (!m_pipeline || m_isLocal || m_itemFailed)
+        return;
+    updateDuration();
+    const double fraction = m_pipeline->fetchedFraction();
+    if (fraction < 0 || m_duration <= 0)
+        return;
+    // Only more data moves it: a later, better duration estimate alone does not.
+    if (fraction <= m_fetched)
+        return;
+    m_fetched = fraction;
+    updateStallWatch(true);
+    reportLoaded(fraction * m_duration);
+    if (fraction >= 1.0)
+        m_receivedPoll.stop();
+}
+
 void AudioQueuePlayer::reportLoaded(double seconds)
 {
     // Small steps are not worth a report; reaching the whole item always is.
-    const double duration = m_player->duration() / 1000.0;
-    if (seconds <= m_loadedSeconds || (seconds - m_loadedSeconds < 0.1 && seconds < duration))
+    if (seconds <= m_loadedSeconds || (seconds - m_loadedSeconds < 0.1 && seconds < m_duration))
         return;
     m_loadedSeconds = seconds;
     if (m_handlers.loadedTimeChanged)
@@ -406,11 +641,11 @@ void AudioQueuePlayer::fail(const QString &reason)
         return; // one report per item
     m_itemFailed = true;
     qCWarning(lcMedia) << "item failed:" << redacted(m_location) << reason;
-    const quint64 generation = m_generation;
-    QMetaObject::invokeMethod(this, [this, generation] {
-        if (generation == m_generation && m_hasItem)
-            m_player->stop(); // not from inside the backend's error signal
-    }, Qt::QueuedConnection);
+    if (m_pipeline)
+        retire(std::move(m_pipeline));
+    m_pipeline.reset();
+    m_isPlaying = false;
+    m_receivedPoll.stop();
     updateStallWatch(false);
     updateRate();
     if (m_handlers.failed)
@@ -441,51 +676,77 @@ void AudioQueuePlayer::setStallTimeout(int milliseconds)
     m_stallTimer.setInterval(milliseconds);
 }
 
-float AudioQueuePlayer::volume() const
-{
-    return m_output->volume();
-}
-
 void AudioQueuePlayer::setVolume(float volume)
 {
-    m_output->setVolume(volume);
-}
-
-QList<QAudioDevice> AudioQueuePlayer::outputDevices()
-{
-    return QMediaDevices::audioOutputs();
-}
-
-QAudioDevice AudioQueuePlayer::outputDevice() const
-{
-    return m_output->device();
-}
-
-void AudioQueuePlayer::setOutputDevice(const QAudioDevice &device)
-{
-    m_output->setDevice(device);
-}
-
-void AudioQueuePlayer::checkOutputDevices()
-{
-    const QByteArrayList ids = deviceIDs();
-    if (ids == m_deviceIDs)
+    if (std::isnan(volume))
         return;
-    m_deviceIDs = ids;
-    Q_EMIT outputDevicesChanged();
-
-    const QByteArray current = m_output->device().id();
-    if (current.isEmpty() || ids.contains(current))
+    volume = std::clamp(volume, 0.0f, 1.0f);
+    if (volume == m_volume)
         return;
-    // The device went away (headphones unplugged): pause as the phone does, and be ready to go
-    // on through whatever device is the default now.
+    m_volume = volume;
+    if (m_pipeline) {
+        m_control->post([pipeline = m_pipeline, volume] {
+            if (!pipeline->retired)
+                pipeline->setVolume(volume);
+        });
+    }
+    Q_EMIT volumeChanged(volume);
+}
+
+QList<AudioOutputDevice> AudioQueuePlayer::outputDevices() const
+{
+    return m_devices->devices();
+}
+
+AudioOutputDevice AudioQueuePlayer::outputDevice() const
+{
+    if (m_deviceID.isEmpty())
+        return m_devices->defaultDevice();
+    const QList<AudioOutputDevice> devices = m_devices->devices();
+    for (const AudioOutputDevice &device : devices) {
+        if (device.id == m_deviceID)
+            return device;
+    }
+    return AudioOutputDevice{m_deviceID, {}, false};
+}
+
+void AudioQueuePlayer::setOutputDevice(const AudioOutputDevice &device)
+{
+    if (device.id == m_deviceID)
+        return;
+    m_deviceID = device.id;
+    // A PulseAudio stream moves while it plays; other outputs take the device with the next item.
+    const QString target = m_deviceID.isEmpty() ? m_devices->defaultDevice().id : m_deviceID;
+    if (m_pipeline && m_devices->isPulse() && !target.isEmpty()) {
+        const std::shared_ptr<PlaybackPipeline> pipeline = m_pipeline;
+        m_control->post([pipeline, target] {
+            if (!pipeline->retired)
+                pipeline->moveToDevice(target);
+        });
+    }
+    Q_EMIT outputDeviceChanged();
+}
+
+void AudioQueuePlayer::outputDeviceRemoved(const QString &id)
+{
+    const QString inUse = m_deviceID.isEmpty() ? m_defaultDeviceID : m_deviceID;
+    if (id.isEmpty() || id != inUse)
+        return;
+    // The device went away (headphones unplugged): pause, so that nothing plays aloud by surprise,
+    // and be ready to go on through the default output, where the sound server has moved the
+    // stream already.
     qCInfo(lcMedia) << "audio output device went away";
-    m_output->setDevice(QMediaDevices::defaultAudioOutput());
+    if (!m_deviceID.isEmpty()) {
+        m_deviceID.clear();
+        Q_EMIT outputDeviceChanged();
+    }
     if (!m_hasItem && !m_fetchPending)
         return;
     m_forcedPause = true;
-    if (m_hasItem && m_playable && !m_itemFailed)
-        m_player->pause();
+    if (m_hasItem && m_playable && !m_itemFailed) {
+        m_wantPlaying = false;
+        applyTarget();
+    }
     updateStallWatch(false);
     m_lastRate = 0;
     if (m_handlers.rateChanged)

@@ -1,27 +1,29 @@
 #pragma once
 
+#include "AudioOutputDevice.h"
 #include "AudioQueue.h"
 
-#include <QAudioDevice>
-#include <QByteArrayList>
 #include <QList>
-#include <QMediaPlayer>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
-#include <QUrl>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QAudioOutput;
-class QMediaDevices;
+class AudioDeviceMonitor;
+class GstBusRelay;
+class PipelineWorker;
+class PlaybackPipeline;
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
 
 // The audio queue player: plays the items of a list, each fetched through an item getter from its
-// index to a location string, under the repeat and order rules of AudioQueue. It owns the one
-// QMediaPlayer and QAudioOutput of the application. Handlers are called on the main thread; the
-// getter is called on a queue of the player's own, never on the main thread.
+// index to a location string, under the repeat and order rules of AudioQueue. Each item plays in
+// a GStreamer playbin of its own. Handlers are called on the main thread; the getter is called on
+// a queue of the player's own, never on the main thread.
 //
 // A location is played when it is an http or https address, or a local file inside the documents
 // directory (an absolute path or a file:// address). Anything else fails. The current item is
@@ -47,7 +49,7 @@ public:
     };
 
     explicit AudioQueuePlayer(Handlers handlers, QObject *parent = nullptr);
-    ~AudioQueuePlayer() override; // waits for a getter call in progress
+    ~AudioQueuePlayer() override; // waits for a getter call in progress and for the pipelines to close
 
     // The item source: a getter and the number of items. No item is current until one is fetched.
     void setItemSource(ItemGetter getter, int count);
@@ -84,11 +86,15 @@ public:
     // How long the current item may wait for data before it fails (30 s by default).
     void setStallTimeout(int milliseconds);
 
-    float volume() const;
+    // 0 to 1, linear.
+    float volume() const { return m_volume; }
     void setVolume(float volume);
-    static QList<QAudioDevice> outputDevices();
-    QAudioDevice outputDevice() const;
-    void setOutputDevice(const QAudioDevice &device);
+    // The system's outputs, kept up to date without polling.
+    QList<AudioOutputDevice> outputDevices() const;
+    // The chosen output, or the default one while none is chosen.
+    AudioOutputDevice outputDevice() const;
+    // Moves what plays at once; a null device follows the system's default.
+    void setOutputDevice(const AudioOutputDevice &device);
 
 Q_SIGNALS:
     void volumeChanged(float volume);
@@ -98,38 +104,61 @@ Q_SIGNALS:
 private:
     void itemFetched(quint64 generation, const QString &location);
     void beginItem(const QString &location);
-    bool resolve(const QString &location, QUrl &url, bool &isLocal) const;
+    bool resolve(const QString &location, QByteArray &uri, bool &isLocal) const;
+    std::function<GstElement *()> outputMaker() const;
+    void dropItem();
+    void retire(std::shared_ptr<PlaybackPipeline> pipeline);
+    void applyTarget();
+    void requestSeek(double seconds);
     void apply(const AudioQueue::Move &move);
     void endByForce();
     void fail(const QString &reason);
-    void mediaStatusChanged(QMediaPlayer::MediaStatus status);
+    void handleMessage(quint64 pipelineID, GstMessage *message);
+    void itemPrerolled();
+    void updateDuration() const;
+    void updateReceived();
     void reportLoaded(double seconds);
     void updateRate();
     void updateStallWatch(bool progressed);
-    void checkOutputDevices();
+    void outputDeviceRemoved(const QString &id);
 
     Handlers m_handlers;
     AudioQueue m_queue;
     std::shared_ptr<const ItemGetter> m_getter;
-    QMediaPlayer *m_player = nullptr;
-    QAudioOutput *m_output = nullptr;
-    QMediaDevices *m_devices = nullptr;
     QThreadPool m_sourceQueue;
     QTimer m_stallTimer;
-    QTimer m_devicePoll;
-    QByteArrayList m_deviceIDs;
+    QTimer m_receivedPoll;
+    std::shared_ptr<GstBusRelay> m_relay;
+    std::unique_ptr<PipelineWorker> m_control;  // state changes and seeks, in order
+    std::unique_ptr<PipelineWorker> m_teardown; // pipelines going to NULL
+    std::unique_ptr<AudioDeviceMonitor> m_devices;
 
+    std::shared_ptr<PlaybackPipeline> m_pipeline; // the current item's, when it is playable
+    quint64 m_pipelineIDs = 0;
     quint64 m_generation = 0;   // bumped whenever what is current or being fetched is dropped
     bool m_fetchPending = false;
     bool m_hasItem = false;
     bool m_isKeepAlive = false;
     bool m_isLocal = false;
     bool m_playable = false;
-    bool m_itemLoaded = false;
+    bool m_itemLoaded = false;  // prerolled once
     bool m_itemFailed = false;
+    bool m_ended = false;
     bool m_everReady = false;
     bool m_forcedPause = false;
+    bool m_wantPlaying = false; // play() or pause() last, for the current item
+    bool m_buffering = false;   // the download buffer ran low
+    bool m_isPlaying = false;   // the pipeline reports PLAYING
+    std::optional<bool> m_requestedPlaying;
+    std::optional<double> m_seekTarget; // asked for and not reached yet
+    bool m_seekSent = false;
+    bool m_acceptsRanges = false; // of a stream's server
+    mutable double m_duration = 0;
     QString m_location;
     double m_loadedSeconds = 0;
+    double m_fetched = 0;
     double m_lastRate = 0;
+    float m_volume = 1.0f;
+    QString m_deviceID;       // chosen; empty: the default
+    QString m_defaultDeviceID; // the system's default as last announced
 };
