@@ -1,0 +1,29 @@
+#pragma once
+
+#include "StyledText.h"
+
+#include <QColor>
+#include <QFont>
+
+// The one visual language of every screen: a near-black ground, white text and line icons, the
+// orange accent for active states, quiet greys for what is secondary. The named colours are the
+// ones the screens are specified with; the faces are asked for by their names and substituted by
+// an installed free face (fontWithName).
+namespace Theme {
+
+inline QColor accent() { return QColor(245, 160, 47); }       // selected, highlighted, played
+inline QColor white() { return QColor(255, 255, 255); }       // text at rest
+inline QColor secondary() { return QColor(102, 102, 102); }   // 0.4 grey: secondary text
+inline QColor remove() { return QColor(196, 30, 35); }        // taking something away
+inline QColor idle() { return QColor(31, 31, 31); }           // behind a row while swiped
+inline QColor ground() { return QColor(0, 0, 0); }            // the window
+inline QColor surface() { return QColor(18, 18, 18); }        // bars and panels on the ground
+inline QColor separator() { return QColor(255, 255, 255, 26); }
+
+inline QFont medium(qreal pointSize) { return fontWithName(QStringLiteral("AvenirNext-Medium"), pointSize); }
+inline QFont demiBold(qreal pointSize) { return fontWithName(QStringLiteral("AvenirNext-DemiBold"), pointSize); }
+
+// Touch targets are at least this tall.
+inline constexpr int kRowHeight = 44;
+
+} // namespace Theme
