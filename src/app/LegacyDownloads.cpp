@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <memory>
 
@@ -18,11 +17,13 @@ QString textOf(plist_t dictionary, const char *key)
     const plist_t node = plist_dict_get_item(dictionary, key);
     if (!node || plist_get_node_type(node) != PLIST_STRING)
         return {};
-    char *value = nullptr;
-    plist_get_string_val(node, &value);
-    const QString text = value ? QString::fromUtf8(value) : QStringLiteral("");
-    std::free(value);
-    return text;
+    // The length as the list gives it: a binary list may hold a text with a NUL inside, which
+    // the library's copying getter refuses with an assertion.
+    uint64_t length = 0;
+    const char *value = plist_get_string_ptr(node, &length);
+    if (!value || length > uint64_t(std::numeric_limits<qsizetype>::max()))
+        return QStringLiteral("");
+    return QString::fromUtf8(value, qsizetype(length));
 }
 
 // The duration read as an integer: a whole number, a real cut to its integer, or the number a text
