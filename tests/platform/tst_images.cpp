@@ -1,12 +1,16 @@
+#include "Fonts.h"
 #include "Images.h"
 #include "StyledText.h"
 #include "TestEnvironment.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QRawFont>
 
 namespace {
 
@@ -67,6 +71,15 @@ const FillCase kFills[] = {
     {"pat_transparent.png", QColor(0, 0, 0, 0), {4, 4}},
 };
 
+// Every letter Russian text can have, and the punctuation the screens' texts use.
+QString russianLetters()
+{
+    QString letters;
+    for (char16_t c = u'А'; c <= u'я'; ++c)
+        letters += QChar(c);
+    return letters + QStringLiteral("Ёё«»–—…№");
+}
+
 QImage toImage(const QPixmap &pixmap)
 {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -101,6 +114,24 @@ std::pair<int, int> accentAndWhite(const QImage &image)
     return {accent, white};
 }
 
+// How much a text darkens a white image: bolder faces put more ink on the page.
+qint64 ink(const QFont &font, const QString &text)
+{
+    QImage image(400, 60, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(QRectF(4, 4, 392, 52), Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.end();
+    qint64 sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += 255 - qGray(image.pixel(x, y));
+    }
+    return sum;
+}
+
 QString screenshotPath(const QString &name)
 {
     QDir().mkpath(QStringLiteral(ZARNIK_SCREENSHOT_DIR));
@@ -111,7 +142,7 @@ QString screenshotPath(const QString &name)
 
 } // namespace
 
-// The images every screen shares.
+// The images every screen shares and the faces their texts are drawn in.
 class ImagesTest : public QObject
 {
     Q_OBJECT
@@ -119,6 +150,7 @@ class ImagesTest : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        installFontSubstitutions();
         // The high-density run must really have a ratio other than 1.
         if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR"))
             QCOMPARE(qGuiApp->devicePixelRatio(), qEnvironmentVariable("QT_SCALE_FACTOR").toDouble());
@@ -245,7 +277,47 @@ private Q_SLOTS:
         QCOMPARE(warnings, 1);
     }
 
-    // Every image with its name on the ground the screens use, to be looked at.
+    void facesHaveEveryRussianLetter_data()
+    {
+        QTest::addColumn<QString>("face");
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<int>("weight");
+        QTest::newRow("medium") << QStringLiteral("AvenirNext-Medium") << QStringLiteral("Medium") << 500;
+        QTest::newRow("demibold") << QStringLiteral("AvenirNext-DemiBold") << QStringLiteral("Semi Bold") << 600;
+    }
+
+    void facesHaveEveryRussianLetter()
+    {
+        QFETCH(QString, face);
+        QFETCH(QString, style);
+        QFETCH(int, weight);
+
+        const QFont font = fontWithName(face, 15);
+        const QFontInfo info(font);
+        QCOMPARE(info.family(), QStringLiteral("Inter"));
+        QCOMPARE(info.styleName(), style);
+        const QRawFont raw = QRawFont::fromFont(font);
+        QVERIFY(raw.isValid());
+        QCOMPARE(raw.familyName().toLower(), QStringLiteral("inter"));
+        QCOMPARE(raw.weight(), weight);
+        const QString letters = russianLetters();
+        for (const QChar letter : letters)
+            QVERIFY2(raw.supportsCharacter(letter), qPrintable(QString(letter)));
+        QVERIFY(QFontMetricsF(font).inFont(u'И'));
+    }
+
+    void semiBoldDrawsBolderThanMedium()
+    {
+        const QString text = QStringLiteral("Избранное");
+        const QFont medium = fontWithName(QStringLiteral("AvenirNext-Medium"), 22);
+        const QFont demiBold = fontWithName(QStringLiteral("AvenirNext-DemiBold"), 22);
+        QVERIFY(QFontInfo(medium).weight() < QFontInfo(demiBold).weight());
+        // Not one face drawn twice: the strokes of the bolder one are wider.
+        QVERIFY(ink(demiBold, text) > ink(medium, text) * 105 / 100);
+    }
+
+    // Every image with its name on the ground the screens use, and the Russian texts in both faces,
+    // to be looked at.
     void contactSheet()
     {
         const QFont caption = fontWithName(QStringLiteral("AvenirNext-Medium"), 8);
@@ -326,6 +398,21 @@ private Q_SLOTS:
         section(QStringLiteral("Tutorial pictures at their size"));
         for (const Drawing &drawing : drawingsLike("tutorial_"))
             place(bare(drawing), imageNamed(bare(drawing)), drawing.size, drawing.size.width() + 12);
+        section(QStringLiteral("Texts: SemiBold 22 and Medium 15 (left), Medium 14 (right)"));
+        const QStringList texts{QStringLiteral("Находите новое"), QStringLiteral("Добавляйте в избранное"),
+                                QStringLiteral("Очистить историю"),
+                                QStringLiteral("«Загрузки» и «Избранное» — объединены…"),
+                                russianLetters().left(32), russianLetters().mid(32, 32), russianLetters().mid(64)};
+        painter.setPen(QColor(255, 255, 255, 204));
+        for (const QString &text : texts) {
+            painter.setFont(fontWithName(QStringLiteral("AvenirNext-DemiBold"), 22));
+            painter.drawText(QPoint(12, y + 24), text);
+            painter.setFont(fontWithName(QStringLiteral("AvenirNext-Medium"), 15));
+            painter.drawText(QPoint(12, y + 48), text);
+            painter.setFont(fontWithName(QStringLiteral("AvenirNext-Medium"), 14));
+            painter.drawText(QPoint(760, y + 24), text);
+            y += 62;
+        }
         painter.end();
         const QImage used = sheet.copy(0, 0, sheet.width(), qMin(sheet.height(), y + 12));
         const QString path = screenshotPath(QStringLiteral("Images-all"));
