@@ -35,13 +35,15 @@ RouteButton::RouteButton(QWidget *parent)
     setEnabled(false);
     m_menu->setObjectName(QStringLiteral("routeMenu"));
     m_menu->setFont(Theme::medium(14));
+    // The device in use shows in the accent colour, so the entries need no check mark; the frame
+    // sets the menu off the dark page below it.
     m_menu->setStyleSheet(QStringLiteral("QMenu { background: %1; color: %2; border: 1px solid %3; padding: 4px 0; }"
-                                         "QMenu::item { padding: 10px 20px 10px 28px; }"
-                                         "QMenu::item:selected { background: %3; }"
-                                         "QMenu::item:checked { color: %4; }"
+                                         "QMenu::item { padding: 10px 20px; }"
+                                         "QMenu::item:selected { background: %4; }"
+                                         "QMenu::item:checked { color: %5; }"
                                          "QMenu::indicator { width: 0; }")
-                                  .arg(rgba(Theme::surface()), rgba(Theme::white()), rgba(Theme::separator()),
-                                       rgba(Theme::accent())));
+                                  .arg(rgba(Theme::surface()), rgba(Theme::white()), rgba(QColor(255, 255, 255, 64)),
+                                       rgba(Theme::separator()), rgba(Theme::accent())));
     connect(this, &QAbstractButton::clicked, this, &RouteButton::showMenu);
 }
 
