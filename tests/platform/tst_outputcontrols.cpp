@@ -8,6 +8,7 @@
 #include "DocumentsDirectory.h"
 #include "NetworkActivity.h"
 #include "RouteButton.h"
+#include "Screenshot.h"
 #include "SharedInstance.h"
 #include "Slider.h"
 #include "TestSoundServer.h"
@@ -77,13 +78,6 @@ QAction *actionTitled(const QMenu *menu, const QString &title)
             return action;
     }
     return nullptr;
-}
-
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = QStringLiteral(ZARNIK_SCREENSHOT_DIR);
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(widget->grab().save(folder + QStringLiteral("/Controls-") + name + QStringLiteral(".png")));
 }
 
 } // namespace
@@ -191,7 +185,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(titles(button->menu()).size(), 2, kWait);
         QVERIFY(titles(button->menu()).contains(QStringLiteral("Headphones")));
         QVERIFY(button->menu()->isVisible());
-        saveScreenshot(button->menu(), QStringLiteral("RouteMenu"));
+        QVERIFY(test::saveScreenshot(button->menu(), QStringLiteral("Controls-RouteMenu")));
 
         choose(button, QStringLiteral("Headphones"));
         QCOMPARE(m_player->outputDevice().id, QStringLiteral("zarnik_phones"));
@@ -199,7 +193,7 @@ private Q_SLOTS:
         QVERIFY(button->isSelected());
         QCOMPARE(checkedTitle(button->menu()), QStringLiteral("Headphones"));
         QCOMPARE(middleColor(button), kHighlightedColor);
-        saveScreenshot(button, QStringLiteral("RouteButton-selected"));
+        QVERIFY(test::saveScreenshot(button, QStringLiteral("Controls-RouteButton-selected")));
 
         // Back to the default: the player follows the system's default again.
         choose(button, QStringLiteral("Speakers"));
@@ -207,7 +201,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(m_sound->sinksOfPlayback(), QStringList{QStringLiteral("zarnik_null")}, kWait);
         QVERIFY(!button->isSelected());
         QCOMPARE(middleColor(button), kNormalColor);
-        saveScreenshot(button, QStringLiteral("RouteButton"));
+        QVERIFY(test::saveScreenshot(button, QStringLiteral("Controls-RouteButton")));
 
         // Headphones chosen and then unplugged.
         choose(button, QStringLiteral("Headphones"));
@@ -241,7 +235,7 @@ private Q_SLOTS:
         m_player->setVolume(0.25f);
         QCOMPARE(slider->value(), 0.25f);
         QCOMPARE(userChanges.count(), 0);
-        saveScreenshot(view, QStringLiteral("VolumeView"));
+        QVERIFY(test::saveScreenshot(view, QStringLiteral("Controls-VolumeView")));
 
         QSignalSpy volumes(m_player.get(), &AudioQueuePlayer::volumeChanged);
         const int y = slider->height() / 2;
@@ -259,7 +253,7 @@ private Q_SLOTS:
         view->setShowsVolumeSlider(false);
         QVERIFY(slider->isHidden());
         QCOMPARE(view->routeButton()->geometry(), QRect(0, 7, 30, 30));
-        saveScreenshot(view, QStringLiteral("VolumeView-routeButtonOnly"));
+        QVERIFY(test::saveScreenshot(view, QStringLiteral("Controls-VolumeView-routeButtonOnly")));
         view->setShowsVolumeSlider(true);
 
         m_player.reset();

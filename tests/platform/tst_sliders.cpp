@@ -6,6 +6,7 @@
 #include "NetworkActivity.h"
 #include "ScrubbingSlider.h"
 #include "SharedInstance.h"
+#include "Screenshot.h"
 #include "Slider.h"
 #include "Theme.h"
 #include "WidgetTestMain.h"
@@ -48,13 +49,6 @@ QImage render(QWidget *widget)
     image.fill(Theme::ground());
     widget->render(&image);
     return image;
-}
-
-void saveScreenshot(QWidget *widget, const QString &name)
-{
-    const QString folder = QStringLiteral(ZARNIK_SCREENSHOT_DIR);
-    QVERIFY(QDir().mkpath(folder));
-    QVERIFY(widget->grab().save(folder + QStringLiteral("/Controls-") + name + QStringLiteral(".png")));
 }
 
 QList<float> values(const QSignalSpy &spy)
@@ -393,7 +387,7 @@ private Q_SLOTS:
         carProgress->setMaximumTrackImage(fill(Qt::transparent, 3, 8), QMargins(1, 0, 1, 0));
         carProgress->setValue(0.3f);
 
-        saveScreenshot(m_host, QStringLiteral("Sliders"));
+        QVERIFY(test::saveScreenshot(m_host, QStringLiteral("Controls-Sliders")));
     }
 };
 
