@@ -168,4 +168,17 @@ inline QColor pixel(QWidget *widget, QPoint point)
     return widget->grab().toImage().pixelColor(point);
 }
 
+// Whether some pixel of the widget, as drawn now, has exactly that colour: the strokes of a text.
+inline bool drawsInColour(QWidget *widget, const QColor &color)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == color)
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace tabletest

@@ -228,6 +228,7 @@ private Q_SLOTS:
             QCOMPARE(static_cast<SwipeTableViewCell *>(visible)->swipeOffset(), 0);
         QCOMPARE(swipeCell(m_row)->contentView()->geometry(), QRect(0, 0, 320, 44));
         QCOMPARE(pixel(swipeCell(m_row), QPoint(5, 40)), kGround);
+        QVERIFY(drawsInColour(swipeCell(m_row), Qt::white)); // its text over the ground
         QVERIFY(made <= 12);
         // And it swipes again.
         m_w->drag(from, from + QPoint(200, 0));

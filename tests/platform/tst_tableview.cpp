@@ -556,11 +556,13 @@ private Q_SLOTS:
         QVERIFY(m_w->show());
         TableViewCell *cell = table()->cellForRowAtIndexPath(IndexPath{0, 0});
         QCOMPARE(cell->textLabel()->palette().color(QPalette::WindowText), QColor(Qt::white));
+        QVERIFY(drawsInColour(cell->textLabel(), Qt::white));
         const QColor rest = pixel(cell, QPoint(300, 22));
         QVERIFY(rest != blue);
         m_w->press(m_w->centreOf(IndexPath{0, 0}));
         QVERIFY(cell->isHighlighted());
         QCOMPARE(cell->textLabel()->palette().color(QPalette::WindowText), styleNone ? QColor(Qt::white) : orange);
+        QVERIFY(drawsInColour(cell->textLabel(), styleNone ? QColor(Qt::white) : orange));
         QCOMPARE(pixel(cell, QPoint(300, 22)), styleNone ? rest : blue);
         m_w->release(m_w->centreOf(IndexPath{0, 0}));
         QVERIFY(cell->isSelected());

@@ -64,6 +64,9 @@ TableView::TableView(QWidget *parent)
     setFocusPolicy(Qt::NoFocus);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
+    // As on any other widget, so that the labels of the cells draw in the window text colour
+    // (a scroll area's viewport would have them take the text colour of an input field).
+    viewport()->setBackgroundRole(QPalette::Window);
 
     m_scrollAnimation->setDuration(kScrollAnimationMs);
     m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
