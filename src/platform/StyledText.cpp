@@ -6,7 +6,7 @@
 #include <array>
 #include <utility>
 
-QFont fontWithName(const QString &name, qreal pointSize)
+QFont fontWithName(const QString &name, qreal size)
 {
     static const std::array<std::pair<QStringView, QFont::Weight>, 7> kFaces{{
         {u"UltraLight", QFont::ExtraLight},
@@ -19,7 +19,7 @@ QFont fontWithName(const QString &name, qreal pointSize)
     }};
     QFont font;
     font.setFamilies({name});
-    font.setPointSizeF(pointSize);
+    font.setPixelSize(std::max(1, qRound(size)));
     const qsizetype dash = name.lastIndexOf(u'-');
     QFont::Weight weight = QFont::Normal;
     if (dash >= 0) {
@@ -148,6 +148,13 @@ QString cssColor(const QColor &color)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
 }
 
+// A font from fontWithName has a pixel size; one made elsewhere may have a point size.
+QString fontSizeCSS(const QFont &font)
+{
+    return font.pixelSize() > 0 ? QString::number(font.pixelSize()) + QStringLiteral("px")
+                                : QString::number(font.pointSizeF()) + QStringLiteral("pt");
+}
+
 QString cssAlignment(Qt::Alignment alignment)
 {
     if (alignment & Qt::AlignHCenter)
@@ -173,7 +180,7 @@ QString StyledText::toHtml() const
             QString quoted = family;
             quoted.remove(u'\'').remove(u'"');
             style += QStringLiteral("font-family:'") + quoted + QStringLiteral("'; font-size:")
-                     + QString::number(run.font->pointSizeF()) + QStringLiteral("pt; font-weight:")
+                     + fontSizeCSS(*run.font) + QStringLiteral("; font-weight:")
                      + QString::number(int(run.font->weight())) + QStringLiteral(";");
             if (run.font->italic())
                 style += QStringLiteral(" font-style:italic;");

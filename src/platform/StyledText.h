@@ -8,9 +8,12 @@
 
 #include <optional>
 
-// A font asked for by its face name ("AvenirNext-Medium"): the family is the name itself, so a substitution for that name picks the installed face, and the
-// weight follows the name's last part (Medium, DemiBold, Bold, ...).
-QFont fontWithName(const QString &name, qreal pointSize);
+// A font asked for by its face name ("AvenirNext-Medium"): the family is the name itself, so a
+// substitution for that name picks the installed face, and the weight follows the name's last part
+// (Medium, DemiBold, Bold, ...). The size is in points of the phone screen, where a point is one
+// logical pixel of the 320-wide window, so it becomes the font's pixel size (Qt's points would
+// draw a third larger at 96 dpi).
+QFont fontWithName(const QString &name, qreal size);
 
 // Text with runs of font and colour and one paragraph alignment, for buttons and labels that show
 // styled titles. Positions count UTF-16 code

@@ -12,7 +12,7 @@ namespace {
 struct Expected {
     qsizetype start;
     qsizetype length;
-    qreal pointSize; // 0: no font of its own
+    int pixelSize; // 0: no font of its own
     QColor color;    // invalid: no colour of its own
 };
 
@@ -23,9 +23,9 @@ void compareRuns(const StyledText &text, const QList<Expected> &expected)
     for (qsizetype i = 0; i < runs.size(); ++i) {
         QCOMPARE(runs[i].start, expected[i].start);
         QCOMPARE(runs[i].length, expected[i].length);
-        QCOMPARE(runs[i].font.has_value(), expected[i].pointSize > 0);
+        QCOMPARE(runs[i].font.has_value(), expected[i].pixelSize > 0);
         if (runs[i].font)
-            QCOMPARE(runs[i].font->pointSizeF(), expected[i].pointSize);
+            QCOMPARE(runs[i].font->pixelSize(), expected[i].pixelSize);
         QCOMPARE(runs[i].color.has_value(), expected[i].color.isValid());
         if (runs[i].color)
             QCOMPARE(*runs[i].color, expected[i].color);
@@ -56,7 +56,7 @@ private Q_SLOTS:
         QFETCH(int, weight);
         const QFont font = fontWithName(name, 15);
         QCOMPARE(font.families(), QStringList{name});
-        QCOMPARE(font.pointSizeF(), 15.0);
+        QCOMPARE(font.pixelSize(), 15);
         QCOMPARE(int(font.weight()), weight);
     }
 
@@ -77,7 +77,7 @@ private Q_SLOTS:
         compareRuns(text, {{0, 3, 15, blue}, {3, 9, 12, blue}});
         text.setFont(fontWithName(QStringLiteral("AvenirNext-Medium"), 12), 0, 3);
         compareRuns(text, {{0, 12, 12, blue}});
-        QCOMPARE(text.fontAt(11)->pointSizeF(), 12.0);
+        QCOMPARE(text.fontAt(11)->pixelSize(), 12);
         QVERIFY(!text.fontAt(12)); // past the end
     }
 
@@ -121,11 +121,11 @@ private Q_SLOTS:
             cursor.setPosition(position + 1); // the format of the character before the cursor
             return cursor.charFormat();
         };
-        QCOMPARE(formatAt(0).fontPointSize(), 15.0);
-        QCOMPARE(formatAt(1).fontPointSize(), 15.0);
+        QCOMPARE(formatAt(0).font().pixelSize(), 15);
+        QCOMPARE(formatAt(1).font().pixelSize(), 15);
         QCOMPARE(formatAt(0).fontFamilies().toStringList().value(0), QStringLiteral("AvenirNext-Medium"));
         QCOMPARE(formatAt(0).fontWeight(), int(QFont::Medium));
-        QCOMPARE(formatAt(4).fontPointSize(), 12.0);
+        QCOMPARE(formatAt(4).font().pixelSize(), 12);
         QCOMPARE(formatAt(4).fontFamilies().toStringList().value(0), QStringLiteral("AvenirNext-DemiBold"));
         QCOMPARE(formatAt(4).fontWeight(), int(QFont::DemiBold));
         QCOMPARE(formatAt(0).foreground().color(), orange);
@@ -135,7 +135,7 @@ private Q_SLOTS:
         QCOMPARE(ranges.size(), 2);
         QCOMPARE(ranges[1].start, 2);
         QCOMPARE(ranges[1].length, int(text.length()) - 2);
-        QCOMPARE(ranges[1].format.fontPointSize(), 12.0);
+        QCOMPARE(ranges[1].format.font().pixelSize(), 12);
         QCOMPARE(ranges[1].format.foreground().color(), orange);
     }
 };

@@ -116,11 +116,11 @@ class ZRServiceLastFMTest : public QObject
         QCOMPARE(runs[0].length, number.size());
         QCOMPARE(runs[1].start, number.size());
         QCOMPARE(runs[1].length, title.length() - number.size());
-        const QList<qreal> sizes{15, 12};
+        const QList<int> sizes{15, 12};
         for (qsizetype i = 0; i < runs.size(); ++i) {
             QVERIFY(runs[i].font && runs[i].color);
             QCOMPARE(runs[i].font->families().value(0), QStringLiteral("AvenirNext-Medium"));
-            QCOMPARE(runs[i].font->pointSizeF(), sizes[i]);
+            QCOMPARE(runs[i].font->pixelSize(), sizes[i]);
             QCOMPARE(runs[i].font->weight(), QFont::Medium);
             QCOMPARE(*runs[i].color, color);
             QCOMPARE(runs[i].color->alpha(), 255);
@@ -138,7 +138,9 @@ private Q_SLOTS:
     {
         m_server.clearRoutes();
         m_server.clearRequests();
-        m_root.emplace(AppRoot::Options{.shortVersion = QStringLiteral("9.9")});
+        AppRoot::Options options;
+        options.shortVersion = QStringLiteral("9.9");
+        m_root.emplace(options);
         ZRSettings::sharedSettings().setIsNotToLoadInfo(false);
         m_posted.clear();
         m_observer = std::make_unique<QObject>();

@@ -20,8 +20,8 @@ inline QColor ground() { return QColor(0, 0, 0); }            // the window
 inline QColor surface() { return QColor(18, 18, 18); }        // bars and panels on the ground
 inline QColor separator() { return QColor(255, 255, 255, 26); }
 
-inline QFont medium(qreal pointSize) { return fontWithName(QStringLiteral("AvenirNext-Medium"), pointSize); }
-inline QFont demiBold(qreal pointSize) { return fontWithName(QStringLiteral("AvenirNext-DemiBold"), pointSize); }
+inline QFont medium(qreal size) { return fontWithName(QStringLiteral("AvenirNext-Medium"), size); }
+inline QFont demiBold(qreal size) { return fontWithName(QStringLiteral("AvenirNext-DemiBold"), size); }
 
 // Touch targets are at least this tall.
 inline constexpr int kRowHeight = 44;
