@@ -7,6 +7,7 @@ ImageView::ImageView(QWidget *parent)
 {
 }
 
+// The load (if any) goes with the view: its result has nowhere to land.
 ImageView::~ImageView() = default;
 
 void ImageView::setImage(const QImage &image)
