@@ -2,6 +2,7 @@
 #include "WidgetTestMain.h"
 
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QWindow>
 
@@ -55,14 +56,15 @@ bool hasValueOfStep(Property property, const QWidget *widget, int step)
     return false;
 }
 
-void addPropertyRows()
+void addPropertyRows(bool withDelays = true)
 {
     QTest::addColumn<Property>("property");
     QTest::addColumn<int>("delayMs");
     for (const auto &[name, property] : {std::pair{"opacity", Property::Opacity}, std::pair{"frame", Property::Frame},
                                          std::pair{"scale", Property::Scale}}) {
         QTest::addRow("%s", name) << property << 0;
-        QTest::addRow("%s after a delay", name) << property << 40;
+        if (withDelays)
+            QTest::addRow("%s after a delay", name) << property << 40;
     }
 }
 
@@ -107,7 +109,13 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        // Completions that the destroyed widgets handed to the event loop land in this row, not
+        // the next.
+        QCoreApplication::sendPostedEvents();
+    }
 
     void completesWhenItRunsOut_data() { addPropertyRows(); }
 
@@ -152,14 +160,23 @@ private Q_SLOTS:
         QCOMPARE(m_journal.size(), 1);
     }
 
-    void zeroDurationSetsAtOnceAndCompletesLater_data() { addPropertyRows(); }
+    void animationFromElsewhereStopsItToo()
+    {
+        QWidget *widget = filled(m_window.get(), Qt::black, QRect(0, 0, 40, 40));
+        UIAnimation::animateFrame(widget, QRect(100, 0, 40, 40), {60000}, record(QStringLiteral("ours")));
+        auto *slide = new QPropertyAnimation(widget, "geometry", widget); // as a screen transition does
+        slide->setDuration(30);
+        slide->setEndValue(QRect(0, 100, 40, 40));
+        slide->start(QAbstractAnimation::DeleteWhenStopped);
+        QTRY_COMPARE(m_journal, QStringList{QStringLiteral("ours:stopped")});
+        QTRY_COMPARE(widget->geometry(), QRect(0, 100, 40, 40));
+    }
+
+    void zeroDurationSetsAtOnceAndCompletesLater_data() { addPropertyRows(false); }
 
     void zeroDurationSetsAtOnceAndCompletesLater()
     {
         QFETCH(Property, property);
-        QFETCH(int, delayMs);
-        if (delayMs > 0)
-            QSKIP("a delay is a duration of its own");
         QWidget *widget = filled(m_window.get(), Qt::black, QRect(0, 0, 40, 40));
         start(property, widget, 2, {0}, record(QStringLiteral("instant")));
         QVERIFY(hasValueOfStep(property, widget, 2));

@@ -271,6 +271,8 @@ private Q_SLOTS:
         const auto stack = shownStack();
         auto kept = screen("B");
         stack->pushViewController(kept, true);
+        for (int i = 0; i < 2; ++i)
+            QTest::ignoreMessage(QtWarningMsg, "a screen already in a stack is not pushed");
         stack->pushViewController(kept, true); // already in the stack: refused
         stack->pushViewController(stack->topViewController(), true);
         QCOMPARE(stack->viewControllers().size(), 2);

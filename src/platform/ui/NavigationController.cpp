@@ -160,8 +160,12 @@ void NavigationController::startTransition(QWidget *moving, const QRect &from, c
     slide->setStartValue(from);
     slide->setEndValue(to);
     slide->setEasingCurve(QEasingCurve::OutCubic);
+    // Also when something else stops the slide (another animation of the view's geometry).
     // Queued: the slide has stopped for good before its screen may be released.
-    connect(slide, &QPropertyAnimation::finished, this, [this, id] { completeTransition(id); }, Qt::QueuedConnection);
+    connect(slide, &QPropertyAnimation::stateChanged, this, [this, id](QAbstractAnimation::State state) {
+        if (state == QAbstractAnimation::Stopped)
+            completeTransition(id);
+    }, Qt::QueuedConnection);
     m_slide = slide;
     slide->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -133,8 +133,12 @@ public:
         , m_completion(std::move(completion))
     {
         animation->setParent(this);
-        connect(animation, &QAbstractAnimation::finished, this, [this] {
-            end(true);
+        // Also when something else stops it: Qt stops a property animation when another one of
+        // the same property of the same object starts, wherever that one comes from.
+        connect(animation, &QAbstractAnimation::stateChanged, this, [this](QAbstractAnimation::State state) {
+            if (state != QAbstractAnimation::Stopped || m_ended)
+                return;
+            end(m_animation->currentTime() >= m_animation->totalDuration());
             deleteLater();
         });
         animation->start();
