@@ -1,6 +1,7 @@
 #include "ViewController.h"
 
 #include "AppWindow.h"
+#include "NavigationController.h"
 
 #include <QPropertyAnimation>
 
@@ -93,6 +94,10 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
 {
     if (!controller)
         return;
+    if (m_navigationController) {
+        m_navigationController->present(std::move(controller), animated, std::move(completion));
+        return;
+    }
     if (m_presented || m_inTransition) {
         m_pending.append({std::move(controller), animated, std::move(completion)});
         return;
@@ -129,6 +134,8 @@ void ViewController::dismiss(bool animated, std::function<void()> completion)
         dismissPresented(animated, std::move(completion));
     else if (m_presenting)
         m_presenting->dismissPresented(animated, std::move(completion));
+    else if (m_navigationController)
+        m_navigationController->dismiss(animated, std::move(completion));
 }
 
 void ViewController::dismissPresented(bool animated, std::function<void()> completion)

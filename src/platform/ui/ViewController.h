@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class NavigationController;
 class QPropertyAnimation;
 
 // A screen: owns a view built from its layout (resources/layouts/<ClassName>.ui, compiled by uic)
@@ -32,11 +33,16 @@ public:
     // the screen it presents has been dismissed. The completion runs after the animation.
     void present(std::shared_ptr<ViewController> controller, bool animated, std::function<void()> completion = {});
     // Dismisses the screen this one presents, or, when it presents none, this screen itself.
+    // A screen in a navigation stack presents and dismisses through the stack, so that the
+    // stack and all it holds come and go together.
     void dismiss(bool animated, std::function<void()> completion = {});
 
     std::shared_ptr<ViewController> presentedViewController() const { return m_presented; }
     ViewController *presentingViewController() const { return m_presenting; }
     bool isInTransition() const { return m_inTransition; }
+
+    // The stack this screen is in, null when it is in none (or has been popped).
+    NavigationController *navigationController() const { return m_navigationController; }
 
     // Controllers whose views are embedded in this one's receive its appearance calls too.
     void addChildViewController(std::shared_ptr<ViewController> child);
@@ -67,6 +73,7 @@ protected:
     }
 
 private:
+    friend class NavigationController;
     struct PendingPresent {
         std::shared_ptr<ViewController> controller;
         bool animated;
@@ -80,6 +87,7 @@ private:
     QPointer<QWidget> m_view;
     std::shared_ptr<ViewController> m_presented;
     ViewController *m_presenting = nullptr;
+    NavigationController *m_navigationController = nullptr; // kept by the stack
     QList<std::shared_ptr<ViewController>> m_children;
     QList<PendingPresent> m_pending;
     bool m_inTransition = false;
