@@ -1,0 +1,369 @@
+#include "ActionSheet.h"
+#include "AppWindow.h"
+#include "NetworkActivity.h"
+#include "SharedInstance.h"
+#include "Theme.h"
+#include "ViewController.h"
+#include "WidgetTestMain.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// A dark screen with something to click on under where sheets appear.
+class Screen : public ViewController
+{
+protected:
+    void buildView(QWidget *view) override
+    {
+        view->setStyleSheet(QStringLiteral("background: black; color: white;"));
+        view->setAutoFillBackground(true);
+        auto *layout = new QVBoxLayout(view);
+        layout->setContentsMargins(16, 40, 16, 16);
+        auto *top = new QPushButton(QStringLiteral("Наверху"), view);
+        top->setObjectName(QStringLiteral("topButton"));
+        auto *field = new QLineEdit(view);
+        field->setObjectName(QStringLiteral("field"));
+        field->setPlaceholderText(QStringLiteral("Поиск"));
+        layout->addWidget(top);
+        layout->addWidget(field);
+        layout->addStretch();
+        auto *bottom = new QPushButton(QStringLiteral("Внизу"), view);
+        bottom->setObjectName(QStringLiteral("bottomButton"));
+        layout->addWidget(bottom);
+    }
+};
+
+QString screenshotPath(const QString &name)
+{
+    QDir().mkpath(QStringLiteral(ZARNIK_SCREENSHOT_DIR));
+    return QStringLiteral(ZARNIK_SCREENSHOT_DIR "/Controls-%1.png").arg(name);
+}
+
+QWidget *sheetPanel(ActionSheet *sheet)
+{
+    return sheet->findChild<QWidget *>(QStringLiteral("sheetPanel"));
+}
+
+// The sheet has finished sliding in: its panel sits at the bottom of the window.
+bool settled(ActionSheet *sheet)
+{
+    QWidget *panel = sheetPanel(sheet);
+    return panel && panel->geometry().bottom() == AppWindow::kHeight - 8 - 1;
+}
+
+// A click where the widget shows in its window, delivered to whatever lies there.
+void clickAt(QWidget *widget)
+{
+    QWidget *window = widget->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
+}
+
+// How many pixels of an image are close to a colour.
+int pixelsNear(const QImage &image, const QColor &colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) < 40 && qAbs(c.green() - colour.green()) < 40
+                && qAbs(c.blue() - colour.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+// Action sheets, the progress HUD and the compose sheet, in a shown window.
+class SheetsTest : public QObject
+{
+    Q_OBJECT
+
+    Installed<NetworkActivity> m_activity; // the status bar's spinner follows it
+    std::unique_ptr<AppWindow> m_window;
+    std::shared_ptr<Screen> m_screen;
+    QStringList m_journal;
+
+    template<typename T>
+    T *inScreen(const char *name) const
+    {
+        return m_screen->view()->findChild<T *>(QString::fromLatin1(name));
+    }
+
+    // A sheet whose every handler writes its title into the journal, together with whether the
+    // sheet was still on screen at that moment.
+    ActionSheet *journalSheet(const QString &title, const QStringList &buttons, int destructive, const QString &cancel)
+    {
+        auto *sheet = new ActionSheet(title);
+        QPointer<ActionSheet> guard(sheet);
+        auto record = [this, guard](const QString &name) {
+            return [this, guard, name] {
+                const bool onScreen = guard && guard->isVisible();
+                m_journal.append(onScreen ? name + QStringLiteral(" (sheet still shown)") : name);
+            };
+        };
+        for (int i = 0; i < buttons.size(); ++i) {
+            if (i == destructive)
+                sheet->setDestructiveButton(buttons[i], record(buttons[i]));
+            else
+                sheet->addButton(buttons[i], record(buttons[i]));
+        }
+        if (!cancel.isEmpty())
+            sheet->setCancelButton(cancel, record(cancel));
+        return sheet;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_journal.clear();
+        m_window = std::make_unique<AppWindow>();
+        m_screen = std::make_shared<Screen>();
+        m_window->setRootViewController(m_screen);
+        m_window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    }
+
+    void cleanup()
+    {
+        m_window.reset();
+        m_screen.reset();
+    }
+
+    void sheetButtonsInOrderEachWithItsHandler_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("destructive"); // -1: none
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<int>("click");
+        const QStringList more{QStringLiteral("Добавить в Избранное"), QStringLiteral("Добавить в Мои аудиозаписи"),
+                               QStringLiteral("Поделиться")};
+        const QStringList share{QStringLiteral("ВКонтакте"), QStringLiteral("Twitter"), QStringLiteral("Facebook")};
+        const QString cancel = QStringLiteral("Отмена");
+        QTest::newRow("more: first") << QString() << more << -1 << cancel << 0;
+        QTest::newRow("more: third") << QString() << more << -1 << cancel << 2;
+        QTest::newRow("more: cancel") << QString() << more << -1 << cancel << 3;
+        QTest::newRow("share: Twitter") << QStringLiteral("Поделиться в") << share << -1 << cancel << 1;
+        QTest::newRow("clear history: destructive") << QString() << QStringList{QStringLiteral("Очистить историю")} << 0
+                                                    << cancel << 0;
+        QTest::newRow("clear history: cancel") << QString() << QStringList{QStringLiteral("Очистить историю")} << 0
+                                               << cancel << 1;
+        QTest::newRow("destructive in the middle") << QString() << share << 1 << cancel << 1;
+        QTest::newRow("no cancel button") << QStringLiteral("Поделиться в") << share << -1 << QString() << 2;
+    }
+
+    void sheetButtonsInOrderEachWithItsHandler()
+    {
+        QFETCH(QString, title);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, destructive);
+        QFETCH(QString, cancel);
+        QFETCH(int, click);
+        ActionSheet *sheet = journalSheet(title, buttons, destructive, cancel);
+        QPointer<ActionSheet> guard(sheet);
+        sheet->showInView(m_screen->view());
+        QCOMPARE(sheet->parentWidget(), m_window.get());
+        QCOMPARE(ActionSheet::visibleSheets(), QList<ActionSheet *>{sheet});
+        QTRY_VERIFY(settled(sheet));
+
+        const QStringList shown = cancel.isEmpty() ? buttons : buttons + QStringList{cancel};
+        QCOMPARE(sheet->buttonTitles(), shown);
+        QCOMPARE(sheet->cancelButtonIndex(), cancel.isEmpty() ? -1 : int(buttons.size()));
+        QCOMPARE(sheet->destructiveButtonIndex(), destructive);
+        // Top to bottom in that order, every button inside the window, the cancel button last.
+        int lastY = -1;
+        for (int i = 0; i < shown.size(); ++i) {
+            QPushButton *button = sheet->button(i);
+            QCOMPARE(button->text(), shown[i]);
+            const QRect inWindow(button->mapTo(m_window.get(), QPoint(0, 0)), button->size());
+            QVERIFY2(inWindow.top() > lastY, qPrintable(shown[i]));
+            QVERIFY(m_window->rect().contains(inWindow));
+            lastY = inWindow.bottom();
+        }
+        QCOMPARE(sheet->findChild<QLabel *>(QStringLiteral("sheetTitle")) != nullptr, !title.isEmpty());
+
+        clickAt(sheet->button(click));
+        QVERIFY(m_journal.isEmpty()); // the sheet goes first
+        QVERIFY(ActionSheet::visibleSheets().isEmpty());
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(m_journal, QStringList{shown[click]});
+    }
+
+    void escapeOrAClickOutsideActsAsCancel_data()
+    {
+        QTest::addColumn<QString>("cancel");
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QStringList>("expected");
+        const QString cancel = QStringLiteral("Отмена");
+        QTest::newRow("escape") << cancel << "escape" << QStringList{cancel};
+        QTest::newRow("click on the dimmed screen") << cancel << "click above" << QStringList{cancel};
+        QTest::newRow("click between the button groups") << cancel << "click gap" << QStringList{};
+        QTest::newRow("escape without a cancel button") << QString() << "escape" << QStringList{};
+        QTest::newRow("click outside without a cancel button") << QString() << "click above" << QStringList{};
+    }
+
+    void escapeOrAClickOutsideActsAsCancel()
+    {
+        QFETCH(QString, cancel);
+        QFETCH(QString, gesture);
+        QFETCH(QStringList, expected);
+        bool topClicked = false;
+        connect(inScreen<QPushButton>("topButton"), &QPushButton::clicked, this, [&] { topClicked = true; });
+        ActionSheet *sheet = journalSheet(QString(), {QStringLiteral("Очистить историю")}, 0, cancel);
+        QPointer<ActionSheet> guard(sheet);
+        sheet->showInView(m_screen->view());
+        QTRY_VERIFY(settled(sheet));
+
+        if (gesture == u"escape") {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+        } else if (gesture == u"click above") {
+            // Right on the screen's own button, which the sheet keeps from being clicked.
+            clickAt(inScreen<QPushButton>("topButton"));
+        } else {
+            const QRect cancelButton(sheet->button(1)->mapTo(sheet, QPoint(0, 0)), sheet->button(1)->size());
+            QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {},
+                              QPoint(cancelButton.center().x(), cancelButton.top() - 4));
+        }
+        if (expected.isEmpty()) {
+            QTest::qWait(ActionSheet::kSlideMs + 100);
+            QVERIFY(m_journal.isEmpty());
+            QCOMPARE(ActionSheet::visibleSheets(), QList<ActionSheet *>{sheet});
+            delete sheet;
+        } else {
+            QTRY_VERIFY(guard.isNull());
+            QCOMPARE(m_journal, expected);
+        }
+        QVERIFY(!topClicked);
+    }
+
+    void aHandlerRunsOnceHoweverOftenTheSheetIsAnswered()
+    {
+        ActionSheet *sheet = journalSheet(QStringLiteral("Поделиться в"),
+                                          {QStringLiteral("ВКонтакте"), QStringLiteral("Twitter")}, -1,
+                                          QStringLiteral("Отмена"));
+        QPointer<ActionSheet> guard(sheet);
+        sheet->showInView(m_screen->view());
+        QTRY_VERIFY(settled(sheet));
+        QPushButton *vk = sheet->button(0);
+        clickAt(vk);
+        clickAt(vk);                // while it slides away
+        clickAt(sheet->button(1));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTest::mouseClick(m_window->windowHandle(), Qt::LeftButton, {}, QPoint(160, 60));
+        QTRY_VERIFY(guard.isNull());
+        QTest::qWait(50);
+        QCOMPARE(m_journal, QStringList{QStringLiteral("ВКонтакте")});
+    }
+
+    void aHandlerCanShowTheNextSheet()
+    {
+        QPointer<ActionSheet> second;
+        auto *first = new ActionSheet;
+        first->addButton(QStringLiteral("Поделиться"), [&] {
+            second = new ActionSheet(QStringLiteral("Поделиться в"));
+            second->addButton(QStringLiteral("ВКонтакте"), [&] { m_journal.append(QStringLiteral("vk")); });
+            second->setCancelButton(QStringLiteral("Отмена"));
+            second->showInView(m_screen->view());
+        });
+        first->setCancelButton(QStringLiteral("Отмена"));
+        first->showInView(m_screen->view());
+        QTRY_VERIFY(settled(first));
+        clickAt(first->button(0));
+        QTRY_VERIFY(second);
+        QCOMPARE(ActionSheet::visibleSheets(), QList<ActionSheet *>{second.data()});
+        QTRY_VERIFY(settled(second));
+        QTest::keyClick(second, Qt::Key_Escape); // Escape reaches the new sheet
+        QTRY_VERIFY(!second);
+        QVERIFY(m_journal.isEmpty());
+    }
+
+    // A sheet takes the keyboard while it shows and gives it back to where it was, not to the
+    // next field in the screen (that would raise the keyboard again).
+    void focusComesBackToWhereItWas_data()
+    {
+        QTest::addColumn<bool>("fieldFocused");
+        QTest::newRow("field had the keyboard") << true;
+        QTest::newRow("keyboard was down") << false;
+    }
+
+    void focusComesBackToWhereItWas()
+    {
+        QFETCH(bool, fieldFocused);
+        auto *field = inScreen<QLineEdit>("field");
+        field->setFocus();
+        QVERIFY(field->hasFocus());
+        if (!fieldFocused)
+            field->clearFocus();
+        auto *sheet = new ActionSheet;
+        QPointer<ActionSheet> guard(sheet);
+        sheet->setCancelButton(QStringLiteral("Отмена"));
+        sheet->showInView(m_screen->view());
+        QVERIFY(!field->hasFocus());
+        QTest::keyClick(m_window.get(), Qt::Key_Tab); // Tab does not lead out of the sheet
+        QVERIFY(!field->hasFocus());
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY(guard.isNull());
+        QCOMPARE(field->hasFocus(), fieldFocused);
+    }
+
+    void destructiveButtonIsRed()
+    {
+        auto *sheet = new ActionSheet;
+        sheet->setDestructiveButton(QStringLiteral("Отключить скробблинг"));
+        sheet->addButton(QStringLiteral("Поделиться"));
+        sheet->setCancelButton(QStringLiteral("Отмена"));
+        sheet->showInView(m_screen->view());
+        QTRY_VERIFY(settled(sheet));
+        const QColor red = Theme::destructive();
+        QVERIFY(pixelsNear(sheet->button(0)->grab().toImage(), red) > 20);
+        QCOMPARE(pixelsNear(sheet->button(1)->grab().toImage(), red), 0);
+        QCOMPARE(pixelsNear(sheet->button(2)->grab().toImage(), red), 0);
+        delete sheet;
+    }
+
+    void renderActionSheets_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<int>("destructive");
+        QTest::newRow("more") << "ActionSheet-more" << QString()
+                              << QStringList{QStringLiteral("Удалить из Избранного"),
+                                             QStringLiteral("Добавить в Мои аудиозаписи"), QStringLiteral("Поделиться")}
+                              << -1;
+        QTest::newRow("share") << "ActionSheet-share" << QStringLiteral("Поделиться в")
+                               << QStringList{QStringLiteral("ВКонтакте"), QStringLiteral("Twitter"),
+                                              QStringLiteral("Facebook")}
+                               << -1;
+        QTest::newRow("clear history") << "ActionSheet-clearHistory" << QString()
+                                       << QStringList{QStringLiteral("Очистить историю")} << 0;
+        QTest::newRow("scrobbling") << "ActionSheet-scrobbling" << QString()
+                                    << QStringList{QStringLiteral("Отключить скробблинг")} << 0;
+        QTest::newRow("sign out") << "ActionSheet-signOut" << QString()
+                                  << QStringList{QStringLiteral("Выйти из ВКонтакте")} << 0;
+    }
+
+    void renderActionSheets()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, title);
+        QFETCH(QStringList, buttons);
+        QFETCH(int, destructive);
+        ActionSheet *sheet = journalSheet(title, buttons, destructive, QStringLiteral("Отмена"));
+        sheet->showInView(m_screen->view());
+        QTRY_VERIFY(settled(sheet));
+        for (int i = 0; i < sheet->buttonTitles().size(); ++i) // no title is cut
+            QVERIFY(sheet->button(i)->fontMetrics().horizontalAdvance(sheet->button(i)->text())
+                    < sheet->button(i)->width());
+        QVERIFY(m_window->grab().save(screenshotPath(name)));
+        delete sheet;
+    }
+};
+
+ZARNIK_WIDGET_TEST_MAIN(SheetsTest)
+#include "tst_sheets.moc"
