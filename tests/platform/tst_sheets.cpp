@@ -1,6 +1,7 @@
 #include "ActionSheet.h"
 #include "AppWindow.h"
 #include "NetworkActivity.h"
+#include "ProgressHUD.h"
 #include "SharedInstance.h"
 #include "Theme.h"
 #include "ViewController.h"
@@ -324,6 +325,111 @@ private Q_SLOTS:
         QCOMPARE(pixelsNear(sheet->button(1)->grab().toImage(), red), 0);
         QCOMPARE(pixelsNear(sheet->button(2)->grab().toImage(), red), 0);
         delete sheet;
+    }
+
+    void hudKeepsClicksAndKeysFromTheWindow()
+    {
+        int clicks = 0;
+        auto *top = inScreen<QPushButton>("topButton");
+        connect(top, &QPushButton::clicked, this, [&] { ++clicks; });
+        auto *field = inScreen<QLineEdit>("field");
+        field->setFocus();
+
+        ProgressHUD::show(QStringLiteral("Добавление"));
+        QWidget *hud = ProgressHUD::view();
+        QVERIFY(ProgressHUD::isVisible());
+        QCOMPARE(hud->parentWidget(), m_window.get());
+        QCOMPARE(ProgressHUD::status(), QStringLiteral("Добавление"));
+        clickAt(top);
+        clickAt(field);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_A);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_Space);
+        QCOMPARE(clicks, 0);
+        QVERIFY(field->text().isEmpty());
+
+        ProgressHUD::show(QStringLiteral("Ещё"));
+        QCOMPARE(ProgressHUD::view(), hud); // one HUD, its text replaced
+        QCOMPARE(m_window->findChildren<QWidget *>(QStringLiteral("ProgressHUD")).size(), 1);
+
+        ProgressHUD::dismiss();
+        QVERIFY(!ProgressHUD::isVisible());
+        QTRY_VERIFY(!ProgressHUD::view());
+        QVERIFY(field->hasFocus()); // typing goes on where it was
+        QTest::keyClick(m_window->windowHandle(), Qt::Key_A);
+        QCOMPARE(field->text(), QStringLiteral("a"));
+        clickAt(top);
+        QCOMPARE(clicks, 1);
+    }
+
+    void flashesGoByThemselves_data()
+    {
+        QTest::addColumn<bool>("success");
+        QTest::addColumn<QString>("spinnerBefore");
+        QTest::newRow("success after the spinner") << true << QStringLiteral("Добавление");
+        QTest::newRow("error after the spinner") << false << QStringLiteral("Добавление");
+        QTest::newRow("success alone") << true << QString();
+        QTest::newRow("error alone") << false << QString();
+    }
+
+    void flashesGoByThemselves()
+    {
+        QFETCH(bool, success);
+        QFETCH(QString, spinnerBefore);
+        if (!spinnerBefore.isNull())
+            ProgressHUD::show(spinnerBefore);
+        QWidget *before = ProgressHUD::view();
+        const QString text = success ? QStringLiteral("Добавлено") : QStringLiteral("Ошибка");
+        if (success)
+            ProgressHUD::showSuccessWithStatus(text);
+        else
+            ProgressHUD::showErrorWithStatus(text);
+        QVERIFY(ProgressHUD::isVisible());
+        QCOMPARE(ProgressHUD::status(), text);
+        if (before)
+            QCOMPARE(ProgressHUD::view(), before); // the spinner turns into the flash
+        QTRY_VERIFY_WITH_TIMEOUT(!ProgressHUD::view(), 10000);
+        QVERIFY(!ProgressHUD::isVisible());
+    }
+
+    void aSpinnerShownDuringAFlashStays()
+    {
+        ProgressHUD::showErrorWithStatus(QStringLiteral("Ошибка"));
+        ProgressHUD::show(QStringLiteral("Добавление"));
+        QTest::qWait(ProgressHUD::kFlashMs + ProgressHUD::kFadeMs + 300);
+        QVERIFY(ProgressHUD::isVisible());
+        QCOMPARE(ProgressHUD::status(), QStringLiteral("Добавление"));
+        ProgressHUD::dismiss();
+        ProgressHUD::showSuccessWithStatus(QStringLiteral("Добавлено")); // while the spinner fades
+        QVERIFY(ProgressHUD::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!ProgressHUD::view(), 10000);
+    }
+
+    void renderHUD_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind"); // 0 spinner, 1 success, 2 error
+        QTest::addColumn<QString>("status");
+        QTest::newRow("adding") << "HUD-adding" << 0 << QStringLiteral("Добавление");
+        QTest::newRow("added") << "HUD-added" << 1 << QStringLiteral("Добавлено");
+        QTest::newRow("error") << "HUD-error" << 2 << QStringLiteral("Ошибка");
+    }
+
+    void renderHUD()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QFETCH(QString, status);
+        if (kind == 0)
+            ProgressHUD::show(status);
+        else if (kind == 1)
+            ProgressHUD::showSuccessWithStatus(status);
+        else
+            ProgressHUD::showErrorWithStatus(status);
+        QTest::qWait(ProgressHUD::kFadeMs + 100); // faded in
+        QVERIFY(m_window->grab().save(screenshotPath(name)));
+        ProgressHUD::dismiss();
+        QTRY_VERIFY(!ProgressHUD::view());
     }
 
     void renderActionSheets_data()
