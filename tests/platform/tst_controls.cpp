@@ -1,12 +1,15 @@
 #include "AppWindow.h"
 #include "NetworkActivity.h"
+#include "NotificationCenter.h"
 #include "SharedInstance.h"
 #include "Switch.h"
+#include "TextField.h"
 #include "Theme.h"
 #include "WidgetTestMain.h"
 
 #include <QDir>
 #include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -54,7 +57,20 @@ class ControlsTest : public QObject
     Q_OBJECT
 
     Installed<NetworkActivity> m_activity; // the status bar's spinner follows it
+    Installed<NotificationCenter> m_notifications;
     std::unique_ptr<AppWindow> m_window;
+    QStringList m_journal;
+
+    TextField *addField(const QString &name, int y)
+    {
+        auto *field = new TextField(m_window->contentArea());
+        field->setObjectName(name);
+        field->setGeometry(15, y, 290, 36);
+        connect(field, &TextField::didBeginEditing, this, [this, name] { m_journal.append(name + QStringLiteral(" begins")); });
+        connect(field, &TextField::didEndEditing, this, [this, name] { m_journal.append(name + QStringLiteral(" ends")); });
+        field->show();
+        return field;
+    }
 
     Switch *addSwitch(int y)
     {
@@ -67,6 +83,13 @@ class ControlsTest : public QObject
 private Q_SLOTS:
     void init()
     {
+        m_journal.clear();
+        NotificationCenter::defaultCenter().addObserver(UIKeyboardWillShowNotification, this, [this](const Notification &) {
+            m_journal.append(QStringLiteral("keyboard will show"));
+        });
+        NotificationCenter::defaultCenter().addObserver(UIKeyboardWillHideNotification, this, [this](const Notification &) {
+            m_journal.append(QStringLiteral("keyboard will hide"));
+        });
         m_window = std::make_unique<AppWindow>();
         m_window->contentArea()->setStyleSheet(QStringLiteral("background: black;"));
         m_window->contentArea()->setAutoFillBackground(true);
@@ -74,7 +97,125 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
     }
 
-    void cleanup() { m_window.reset(); }
+    void cleanup()
+    {
+        m_window.reset();
+        NotificationCenter::defaultCenter().removeObserver(this);
+        QVERIFY(!TextField::isKeyboardShown());
+    }
+
+    void theKeyboardFollowsTheFocus_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QStringList>("expected");
+        const QString show = QStringLiteral("keyboard will show");
+        const QString hide = QStringLiteral("keyboard will hide");
+        QTest::newRow("click in, click a button")
+            << "click user, click button"
+            << QStringList{QStringLiteral("user begins"), show, QStringLiteral("user ends"), hide};
+        QTest::newRow("return to the next field, then resign")
+            << "click user, tab, resign password"
+            << QStringList{QStringLiteral("user begins"), show, QStringLiteral("user ends"),
+                           QStringLiteral("password begins"), QStringLiteral("password ends"), hide};
+        QTest::newRow("click from field to field")
+            << "click password, click user, click button"
+            << QStringList{QStringLiteral("password begins"), show, QStringLiteral("password ends"),
+                           QStringLiteral("user begins"), QStringLiteral("user ends"), hide};
+        QTest::newRow("another window takes the activation")
+            << "click user, other window, back"
+            << QStringList{QStringLiteral("user begins"), show};
+        QTest::newRow("field destroyed while edited")
+            << "click user, destroy user"
+            << QStringList{QStringLiteral("user begins"), show, QStringLiteral("user ends"), hide};
+        QTest::newRow("a click on the field being edited") << "click user, click user"
+                                                            << QStringList{QStringLiteral("user begins"), show};
+    }
+
+    void theKeyboardFollowsTheFocus()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QStringList, expected);
+        TextField *user = addField(QStringLiteral("user"), 60);
+        TextField *password = addField(QStringLiteral("password"), 110);
+        password->setEchoMode(QLineEdit::Password);
+        auto *button = new QPushButton(QStringLiteral("Готово"), m_window->contentArea());
+        button->setGeometry(15, 160, 290, 44);
+        button->show();
+        std::unique_ptr<QWidget> other;
+        for (const QString &step : steps.split(QStringLiteral(", "))) {
+            if (step == u"click user")
+                clickAt(user);
+            else if (step == u"click password")
+                clickAt(password);
+            else if (step == u"click button")
+                clickAt(button);
+            else if (step == u"tab")
+                QTest::keyClick(m_window->windowHandle(), Qt::Key_Tab);
+            else if (step == u"resign password")
+                password->clearFocus();
+            else if (step == u"destroy user")
+                delete user;
+            else if (step == u"other window") {
+                other = std::make_unique<QWidget>();
+                other->show();
+                other->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(other.get()));
+            } else if (step == u"back") {
+                m_window->activateWindow();
+                QVERIFY(QTest::qWaitForWindowActive(m_window.get()));
+                QVERIFY(user->hasFocus());
+            }
+        }
+        QCOMPARE(m_journal, expected);
+        button->setFocus(); // the keyboard goes down for the next row
+    }
+
+    void theRightViewKeepsTheEndOfTheFieldFree()
+    {
+        TextField *field = addField(QStringLiteral("search"), 60);
+        auto *spacer = new QWidget;
+        spacer->resize(18, 10);
+        field->setRightView(spacer);
+        QCOMPARE(spacer->parentWidget(), field);
+        QCOMPARE(spacer->geometry(), QRect(field->width() - 18, 0, 18, field->height()));
+        QVERIFY(spacer->isVisible());
+        clickAt(field);
+        for (int i = 0; i < 60; ++i)
+            QTest::keyClick(m_window->windowHandle(), Qt::Key_W);
+        QCOMPARE(field->text().size(), 60);
+        const QRect cursor = field->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+        QVERIFY(cursor.center().x() < field->width() - 18);
+        field->resize(200, 40);
+        QCOMPARE(spacer->geometry(), QRect(200 - 18, 0, 18, 40));
+    }
+
+    void renderTextFields()
+    {
+        TextField *user = addField(QStringLiteral("user"), 60);
+        TextField *password = addField(QStringLiteral("password"), 110);
+        TextField *search = addField(QStringLiteral("search"), 160);
+        const QString style = QStringLiteral("TextField { color: white; background: rgb(18, 18, 18); border: 1px solid rgb(60, 60, 60);"
+                                             " border-radius: 6px; padding: 0 8px; }");
+        for (TextField *field : {user, password, search}) {
+            field->setStyleSheet(style);
+            QFont font = Theme::medium(15);
+            font.setPixelSize(15);
+            field->setFont(font);
+            field->setPlaceholderColor(QColor(102, 102, 102));
+        }
+        user->setPlaceholderText(QStringLiteral("Имя пользователя"));
+        password->setPlaceholderText(QStringLiteral("Пароль"));
+        password->setEchoMode(QLineEdit::Password);
+        password->setText(QStringLiteral("секрет"));
+        search->setText(QStringLiteral("Queen — очень длинный запрос, который не помещается"));
+        auto *clear = new QLabel(QStringLiteral("×"));
+        clear->setStyleSheet(QStringLiteral("color: rgb(102, 102, 102); border: none; background: transparent;"));
+        clear->setAlignment(Qt::AlignCenter);
+        clear->resize(18, 10);
+        search->setRightView(clear);
+        search->setCursorPosition(search->text().size());
+        QVERIFY(m_window->grab().save(screenshotPath(QStringLiteral("TextField"))));
+    }
 
     void theUsersChangesSendTheActionOnce_data()
     {
