@@ -1,5 +1,6 @@
 #include "ActionSheet.h"
 #include "AppWindow.h"
+#include "ComposeSheet.h"
 #include "NetworkActivity.h"
 #include "ProgressHUD.h"
 #include "SharedInstance.h"
@@ -8,7 +9,9 @@
 #include "WidgetTestMain.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -75,6 +78,23 @@ int pixelsNear(const QImage &image, const QColor &colour)
                 ++count;
         }
     return count;
+}
+
+std::shared_ptr<ComposeSheet> vkSheet()
+{
+    auto sheet = std::make_shared<ComposeSheet>();
+    sheet->setTitle(QStringLiteral("ВКонтакте"));
+    sheet->setHasAttachment(false);
+    sheet->setText(QStringLiteral("Я слушаю Queen - Bohemian Rhapsody c помощью Zarnik #zarnik"));
+    sheet->setCancelButtonTitle(QStringLiteral("Отмена"));
+    sheet->setPostButtonTitle(QStringLiteral("Опублик."));
+    return sheet;
+}
+
+template<typename T>
+T *part(const std::shared_ptr<ComposeSheet> &sheet, const char *name)
+{
+    return sheet->view()->findChild<T *>(QString::fromLatin1(name));
 }
 
 } // namespace
@@ -430,6 +450,99 @@ private Q_SLOTS:
         QVERIFY(m_window->grab().save(screenshotPath(name)));
         ProgressHUD::dismiss();
         QTRY_VERIFY(!ProgressHUD::view());
+    }
+
+    void composeSheetReportsPostOrCancelOnce_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("post") << "post" << QString() << int(ComposeSheet::ResultPosted);
+        QTest::newRow("edited, then post") << "post" << QStringLiteral("!!") << int(ComposeSheet::ResultPosted);
+        QTest::newRow("post twice") << "post post" << QString() << int(ComposeSheet::ResultPosted);
+        QTest::newRow("cancel") << "cancel" << QStringLiteral("x") << int(ComposeSheet::ResultCancelled);
+        QTest::newRow("escape") << "escape" << QString() << int(ComposeSheet::ResultCancelled);
+        QTest::newRow("cancel, then post") << "cancel post" << QString() << int(ComposeSheet::ResultCancelled);
+    }
+
+    void composeSheetReportsPostOrCancelOnce()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(QString, typed);
+        QFETCH(int, expected);
+        std::shared_ptr<ComposeSheet> sheet = vkSheet();
+        const QString initial = sheet->text();
+        QList<std::tuple<ComposeSheet *, int, QString>> completions;
+        sheet->setCompletionHandler([&](ComposeSheet *done, int result) {
+            completions.append({done, result, done->text()});
+            done->dismiss(true);
+        });
+        sheet->presentFromRootViewController();
+        QCOMPARE(m_screen->presentedViewController(), sheet);
+        QTRY_VERIFY(!m_screen->isInTransition());
+        QCOMPARE(part<QLabel>(sheet, "composeTitle")->text(), QStringLiteral("ВКонтакте"));
+        QCOMPARE(part<QPushButton>(sheet, "composeCancelButton")->text(), QStringLiteral("Отмена"));
+        QCOMPARE(part<QPushButton>(sheet, "composePostButton")->text(), QStringLiteral("Опублик."));
+        QVERIFY(!part<QLabel>(sheet, "composeAttachment")->isVisible());
+        QVERIFY(part<QPlainTextEdit>(sheet, "composeText")->hasFocus()); // ready to edit
+
+        for (const QChar c : typed)
+            QTest::keyClick(m_window->windowHandle(), c.toLatin1());
+        for (const QString &step : gesture.split(u' ')) {
+            if (step == u"post")
+                clickAt(part<QPushButton>(sheet, "composePostButton"));
+            else if (step == u"cancel")
+                clickAt(part<QPushButton>(sheet, "composeCancelButton"));
+            else
+                QTest::keyClick(m_window->windowHandle(), Qt::Key_Escape);
+        }
+        QCOMPARE(completions.size(), 1);
+        QCOMPARE(std::get<0>(completions.first()), sheet.get());
+        QCOMPARE(std::get<1>(completions.first()), expected);
+        QCOMPARE(std::get<2>(completions.first()), initial + typed); // the text as edited
+        QTRY_VERIFY(!m_screen->presentedViewController());
+        QVERIFY(!sheet->view()->isVisible());
+    }
+
+    void composeSheetWithoutCompletionClosesItself()
+    {
+        std::shared_ptr<ComposeSheet> sheet = vkSheet();
+        sheet->presentFromRootViewController();
+        QTRY_VERIFY(!m_screen->isInTransition());
+        clickAt(part<QPushButton>(sheet, "composeCancelButton"));
+        QTRY_VERIFY(!m_screen->presentedViewController());
+    }
+
+    void renderComposeSheet_data()
+    {
+        QTest::addColumn<bool>("attachment");
+        QTest::newRow("vk") << false;
+        QTest::newRow("with attachment") << true;
+    }
+
+    void renderComposeSheet()
+    {
+        QFETCH(bool, attachment);
+        std::shared_ptr<ComposeSheet> sheet = vkSheet();
+        if (attachment) {
+            sheet->setHasAttachment(true);
+            QPixmap cover(144, 144);
+            cover.fill(Theme::accent());
+            sheet->setAttachmentImage(cover);
+        }
+        sheet->presentFromRootViewController();
+        QTRY_VERIFY(!m_screen->isInTransition());
+        QCOMPARE(part<QLabel>(sheet, "composeAttachment")->isVisible(), attachment);
+        for (const char *name : {"composeCancelButton", "composePostButton"}) {
+            QPushButton *button = part<QPushButton>(sheet, name);
+            QVERIFY2(button->fontMetrics().horizontalAdvance(button->text()) <= button->width(), name);
+        }
+        QLabel *title = part<QLabel>(sheet, "composeTitle");
+        QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
+        QVERIFY(m_window->grab().save(screenshotPath(attachment ? QStringLiteral("ComposeSheet-attachment")
+                                                                : QStringLiteral("ComposeSheet-vk"))));
+        sheet->dismiss(false);
+        QTRY_VERIFY(!m_screen->presentedViewController());
     }
 
     void renderActionSheets_data()

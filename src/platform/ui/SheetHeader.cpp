@@ -45,6 +45,11 @@ SheetHeader::SheetHeader(const QString &title, const QString &cancelTitle, const
 void SheetHeader::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    relayout();
+}
+
+void SheetHeader::relayout()
+{
     // The title stays centred on the bar however wide the two buttons are.
     constexpr int kMargin = 8;
     constexpr int kGap = 8;

@@ -18,6 +18,9 @@ public:
 
     static constexpr int kHeight = 44;
 
+    // Places the buttons again after their titles changed.
+    void relayout();
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
