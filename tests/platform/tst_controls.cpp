@@ -5,19 +5,13 @@
 #include "Switch.h"
 #include "TextField.h"
 #include "Theme.h"
+#include "Screenshot.h"
 #include "WidgetTestMain.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
 namespace {
-
-QString screenshotPath(const QString &name)
-{
-    QDir().mkpath(QStringLiteral(ZARNIK_SCREENSHOT_DIR));
-    return QStringLiteral(ZARNIK_SCREENSHOT_DIR "/Controls-%1.png").arg(name);
-}
 
 void clickAt(QWidget *widget, QPoint at = {-1, -1})
 {
@@ -214,7 +208,7 @@ private Q_SLOTS:
         clear->resize(18, 10);
         search->setRightView(clear);
         search->setCursorPosition(search->text().size());
-        QVERIFY(m_window->grab().save(screenshotPath(QStringLiteral("TextField"))));
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("Controls-TextField")));
     }
 
     void theUsersChangesSendTheActionOnce_data()
@@ -354,7 +348,7 @@ private Q_SLOTS:
             control->setOn(kind != 2);
             y += 74;
         }
-        QVERIFY(m_window->grab().save(screenshotPath(QStringLiteral("Switch"))));
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("Controls-Switch")));
     }
 };
 

@@ -4,9 +4,9 @@
 #include "OpenURL.h"
 #include "SharedInstance.h"
 #include "SocialComposer.h"
+#include "Screenshot.h"
 #include "WidgetTestMain.h"
 
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -37,12 +37,6 @@ public:
     QList<int> results;
     QStringList errors;
 };
-
-QString screenshotPath(const QString &name)
-{
-    QDir().mkpath(QStringLiteral(ZARNIK_SCREENSHOT_DIR));
-    return QStringLiteral(ZARNIK_SCREENSHOT_DIR "/Controls-%1.png").arg(name);
-}
 
 void clickAt(QWidget *widget)
 {
@@ -444,7 +438,7 @@ private Q_SLOTS:
             const QString text = label ? label->text() : button->text();
             QVERIFY2(widget->fontMetrics().horizontalAdvance(text) <= widget->width(), name);
         }
-        QVERIFY(window.grab().save(screenshotPath(name)));
+        QVERIFY(test::saveScreenshot(&window, QStringLiteral("Controls-") + name));
     }
 };
 

@@ -6,9 +6,9 @@
 #include "SharedInstance.h"
 #include "Theme.h"
 #include "ViewController.h"
+#include "Screenshot.h"
 #include "WidgetTestMain.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -40,12 +40,6 @@ protected:
         layout->addWidget(bottom);
     }
 };
-
-QString screenshotPath(const QString &name)
-{
-    QDir().mkpath(QStringLiteral(ZARNIK_SCREENSHOT_DIR));
-    return QStringLiteral(ZARNIK_SCREENSHOT_DIR "/Controls-%1.png").arg(name);
-}
 
 QWidget *sheetPanel(ActionSheet *sheet)
 {
@@ -447,7 +441,7 @@ private Q_SLOTS:
         else
             ProgressHUD::showErrorWithStatus(status);
         QTest::qWait(ProgressHUD::kFadeMs + 100); // faded in
-        QVERIFY(m_window->grab().save(screenshotPath(name)));
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("Controls-") + name));
         ProgressHUD::dismiss();
         QTRY_VERIFY(!ProgressHUD::view());
     }
@@ -539,8 +533,8 @@ private Q_SLOTS:
         }
         QLabel *title = part<QLabel>(sheet, "composeTitle");
         QVERIFY(title->fontMetrics().horizontalAdvance(title->text()) <= title->width());
-        QVERIFY(m_window->grab().save(screenshotPath(attachment ? QStringLiteral("ComposeSheet-attachment")
-                                                                : QStringLiteral("ComposeSheet-vk"))));
+        QVERIFY(test::saveScreenshot(m_window.get(), attachment ? QStringLiteral("Controls-ComposeSheet-attachment")
+                                                                  : QStringLiteral("Controls-ComposeSheet-vk")));
         sheet->dismiss(false);
         QTRY_VERIFY(!m_screen->presentedViewController());
     }
@@ -579,7 +573,7 @@ private Q_SLOTS:
         for (int i = 0; i < sheet->buttonTitles().size(); ++i) // no title is cut
             QVERIFY(sheet->button(i)->fontMetrics().horizontalAdvance(sheet->button(i)->text())
                     < sheet->button(i)->width());
-        QVERIFY(m_window->grab().save(screenshotPath(name)));
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("Controls-") + name));
         delete sheet;
     }
 };

@@ -1,7 +1,5 @@
-#include "AppConfig.h"
 #include "DocumentsDirectory.h"
 #include "KQVK.h"
-#include "Keychain.h"
 #include "LastFMClient.h"
 #include "ManagedObjectContext.h"
 #include "NetworkActivity.h"
@@ -9,9 +7,8 @@
 #include "Notifications.h"
 #include "TestEnvironment.h"
 #include "TestRoot.h"
+#include "StandInSession.h"
 #include "TestSoundServer.h"
-#include "UserDefaults.h"
-#include "UserDefaultsKeys.h"
 #include "ZRDownloader.h"
 #include "ZRPlayer.h"
 #include "ZRService.h"
@@ -19,12 +16,7 @@
 
 #include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QProcess>
-#include <QUrlQuery>
 
 namespace {
 
@@ -38,47 +30,8 @@ class StandInClientsTest : public QObject
     Q_OBJECT
 
     std::unique_ptr<test::TestSoundServer> m_sound;
-    QTemporaryDir m_work;
-    QProcess m_standin;
-    QString m_base;
-    QString m_token;
-    QString m_userID;
+    test::StandInSession m_standin;
     std::optional<test::Root> m_root;
-
-    // The stand-in's record of the requests to one route.
-    QJsonArray recorded(const QString &route)
-    {
-        QNetworkAccessManager manager;
-        std::unique_ptr<QNetworkReply> reply(
-            manager.get(QNetworkRequest(QUrl(m_base + QStringLiteral("/_control/requests?route=") + route))));
-        QSignalSpy done(reply.get(), &QNetworkReply::finished);
-        if (!done.wait(kWait))
-            return {};
-        const QJsonDocument document = QJsonDocument::fromJson(reply->readAll());
-        return document.isArray() ? document.array() : document.object().value(u"requests").toArray();
-    }
-
-    // The sign-in as the page's "allow" gives it: the token and the user in the redirect's fragment.
-    bool signInOnThePage()
-    {
-        QUrlQuery query;
-        query.addQueryItem(QStringLiteral("client_id"), AppConfig::vkAppID());
-        query.addQueryItem(QStringLiteral("scope"), QStringLiteral("offline,wall,audio,friends"));
-        query.addQueryItem(QStringLiteral("redirect_uri"), m_base + QStringLiteral("/blank.html"));
-        query.addQueryItem(QStringLiteral("display"), QStringLiteral("touch"));
-        query.addQueryItem(QStringLiteral("response_type"), QStringLiteral("token"));
-        QNetworkRequest request(QUrl(m_base + QStringLiteral("/authorize/allow?") + query.toString(QUrl::FullyEncoded)));
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        QNetworkAccessManager manager;
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
-        QSignalSpy done(reply.get(), &QNetworkReply::finished);
-        if (!done.wait(kWait))
-            return false;
-        const QUrlQuery fragment(QUrl(QString::fromUtf8(reply->rawHeader("Location"))).fragment());
-        m_token = fragment.queryItemValue(QStringLiteral("access_token"));
-        m_userID = fragment.queryItemValue(QStringLiteral("user_id"));
-        return !m_token.isEmpty() && !m_userID.isEmpty();
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -86,30 +39,19 @@ private Q_SLOTS:
         m_sound = std::make_unique<test::TestSoundServer>();
         if (!m_sound->isRunning())
             qWarning("playing without a private sound server: %s", qPrintable(m_sound->errorString()));
-        m_standin.start(QStringLiteral(ZARNIK_STANDIN_PATH), {QStringLiteral("--work-dir"), m_work.path()});
-        QVERIFY(m_standin.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_standin.canReadLine(), kWait);
-        m_base = QString::fromUtf8(m_standin.readLine()).trimmed();
-        QVERIFY2(m_base.startsWith(u"http://127.0.0.1:"), qPrintable(m_base));
-        for (const char *name : {"ZARNIK_VK_API_ENDPOINT", "ZARNIK_VK_OAUTH_ENDPOINT", "ZARNIK_LASTFM_ENDPOINT"})
-            qputenv(name, m_base.toUtf8());
-        qputenv("ZARNIK_REMOTE_CONFIG_URL", (m_base + QStringLiteral("/config")).toUtf8());
-        qputenv("ZARNIK_VK_DOMAIN", "127.0.0.1");
-        QVERIFY(signInOnThePage());
+        QVERIFY2(m_standin.start(), qPrintable(m_standin.errorString()));
+        QVERIFY(m_standin.base().startsWith(u"http://127.0.0.1:"));
     }
 
     void cleanupTestCase()
     {
-        m_standin.terminate();
-        QVERIFY(m_standin.waitForFinished(kWait));
+        m_standin.stop();
     }
 
     void init()
     {
         m_root.emplace();
-        Keychain::standard().setValue(UD_TOKEN_VK, m_token);
-        UserDefaults::standard().setString(UD_USER_ID_VK, m_userID);
-        UserDefaults::standard().setBool(ZRService::configuredKey(AppConfig::shortVersionString()), true);
+        m_standin.signIn();
     }
 
     void cleanup()
@@ -163,7 +105,7 @@ private Q_SLOTS:
         bool posted = false;
         ZRService::sharedService().vkPostMusic(mine.first(), QStringLiteral("Слушаю"), [&] { posted = true; }, nullptr);
         QTRY_VERIFY_WITH_TIMEOUT(posted, kWait);
-        const QJsonArray posts = recorded(QStringLiteral("wall.post"));
+        const QJsonArray posts = m_standin.recorded(QStringLiteral("wall.post"));
         QVERIFY(!posts.isEmpty());
         QString message;
         for (const QJsonValue &pair : posts.last().toObject().value(u"query").toArray()) {

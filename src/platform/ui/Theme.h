@@ -7,8 +7,8 @@
 
 // The one visual language of every screen: a near-black ground, white text and line icons, the
 // orange accent for active states, quiet greys for what is secondary. The named colours are the
-// ones the screens are specified with; the faces are asked for by their names and substituted by
-// an installed free face (fontWithName).
+// ones the screens are specified with; the faces are asked for by their names (fontWithName) and
+// drawn in Inter once installFontSubstitutions has run.
 namespace Theme {
 
 inline QColor accent() { return QColor(245, 160, 47); }       // selected, highlighted, played
