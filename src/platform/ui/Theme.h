@@ -15,9 +15,11 @@ inline QColor accent() { return QColor(245, 160, 47); }       // selected, highl
 inline QColor white() { return QColor(255, 255, 255); }       // text at rest
 inline QColor secondary() { return QColor(102, 102, 102); }   // 0.4 grey: secondary text
 inline QColor remove() { return QColor(196, 30, 35); }        // taking something away
+inline QColor destructive() { return QColor(235, 64, 52); }   // a destructive choice, legible on raised panels
 inline QColor idle() { return QColor(31, 31, 31); }           // behind a row while swiped
 inline QColor ground() { return QColor(0, 0, 0); }            // the window
 inline QColor surface() { return QColor(18, 18, 18); }        // bars and panels on the ground
+inline QColor raised() { return QColor(44, 44, 46); }         // sheets and HUDs over a screen
 inline QColor separator() { return QColor(255, 255, 255, 26); }
 
 inline QFont medium(qreal size) { return fontWithName(QStringLiteral("AvenirNext-Medium"), size); }
