@@ -85,6 +85,22 @@ private Q_SLOTS:
         runOnMain([&] { queued = true; });
         QVERIFY(!queued);
         QTRY_VERIFY(queued);
+
+        // Work for an object runs only while the object lives, from any thread.
+        int kept = 0, dropped = 0;
+        QObject living;
+        auto gone = std::make_unique<QObject>();
+        std::unique_ptr<QThread> poster(QThread::create([&] {
+            runOnMain(&living, [&] { ++kept; });
+            runOnMain(gone.get(), [&] { ++dropped; });
+        }));
+        poster->start();
+        poster->wait();
+        gone.reset();
+        runOnMain(&living, [&] { ++kept; });
+        QTRY_COMPARE(kept, 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(dropped, 0);
     }
 
     void userDefaultsKeepTypesAcrossProcesses_data()
