@@ -1,6 +1,7 @@
 #include "AppWindow.h"
 #include "Button.h"
 #include "GlowButton.h"
+#include "MarqueeLabel.h"
 #include "NetworkActivity.h"
 #include "SharedInstance.h"
 #include "Theme.h"
@@ -59,6 +60,20 @@ QRect pixelsLike(const QImage &image, const QColor &color, int tolerance = 40)
     }
     return box;
 }
+
+// A marquee of the root screen's title: 30 points a second, fades of 4, linear, centred.
+MarqueeLabel *titleMarquee(const QRect &frame, qreal fontSize = 12)
+{
+    auto *label = new MarqueeLabel(frame, 30, 4);
+    label->setMarqueeType(MarqueeLabel::MarqueeType::Continuous);
+    label->setAnimationCurve(QEasingCurve::Linear);
+    label->setFont(Theme::medium(fontSize));
+    label->setTextColor(QColor::fromRgbF(0.4, 0.4, 0.4));
+    label->setTextAlignment(Qt::AlignCenter);
+    return label;
+}
+
+const QString kLongTitle = QStringLiteral("Прекрасное далёко (из фильма «Гостья из будущего»)");
 
 class Receiver : public QObject
 {
@@ -312,6 +327,159 @@ private Q_SLOTS:
         release(button, QPoint(32, 32));
         QVERIFY(!button->isGlowing());
         QCOMPARE(haloPixel(), Theme::ground());
+    }
+
+    // Only a text wider than the label moves; one that fits stands still where its alignment puts it.
+    void marqueeScrollsOnlyWhenTheTextDoesNotFit_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<MarqueeLabel::MarqueeType>("type");
+        QTest::addColumn<bool>("labelize");
+        QTest::addColumn<bool>("scrolls");
+        QTest::newRow("long, continuous") << kLongTitle << MarqueeLabel::MarqueeType::Continuous << false << true;
+        QTest::newRow("long, left and right") << kLongTitle << MarqueeLabel::MarqueeType::LeftRight << false << true;
+        QTest::newRow("long, labelized") << kLongTitle << MarqueeLabel::MarqueeType::Continuous << true << false;
+        QTest::newRow("short") << QStringLiteral("Кино") << MarqueeLabel::MarqueeType::Continuous << false << false;
+        QTest::newRow("empty") << QString() << MarqueeLabel::MarqueeType::Continuous << false << false;
+    }
+
+    void marqueeScrollsOnlyWhenTheTextDoesNotFit()
+    {
+        QFETCH(QString, text);
+        QFETCH(MarqueeLabel::MarqueeType, type);
+        QFETCH(bool, labelize);
+        QFETCH(bool, scrolls);
+        auto *label = place(titleMarquee(QRect(60, 40, 200, 20)), QRect(60, 40, 200, 20));
+        label->setMarqueeType(type);
+        label->setLabelize(labelize);
+        label->setTextColor(Theme::white());
+        label->setText(text);
+        QCOMPARE(label->isScrolling(), scrolls);
+        if (scrolls) {
+            QTRY_VERIFY(label->scrollOffset() > 0);
+            return;
+        }
+        QTest::qWait(MarqueeLabel::kRestMs + 300);
+        QCOMPARE(label->scrollOffset(), 0.0);
+        if (text.isEmpty())
+            return;
+        // A text that fits is centred, a labelized one too wide starts at the left edge.
+        const QRect drawn = pixelsLike(label->grab().toImage(), Theme::white(), 200);
+        if (labelize) {
+            QVERIFY2(drawn.left() <= 2, qPrintable(QString::number(drawn.left())));
+        } else {
+            const int textWidth = int(QFontMetricsF(label->font()).horizontalAdvance(text));
+            QVERIFY2(std::abs(drawn.left() - (200 - textWidth) / 2) <= 2, qPrintable(QString::number(drawn.left())));
+        }
+    }
+
+    // How far each type goes: left and right to where the end shows, continuous round to the copy.
+    void marqueeTypesTravel_data()
+    {
+        QTest::addColumn<MarqueeLabel::MarqueeType>("type");
+        QTest::newRow("left and right") << MarqueeLabel::MarqueeType::LeftRight;
+        QTest::newRow("continuous") << MarqueeLabel::MarqueeType::Continuous;
+    }
+
+    void marqueeTypesTravel()
+    {
+        QFETCH(MarqueeLabel::MarqueeType, type);
+        auto *label = place(titleMarquee(QRect(60, 40, 200, 20)), QRect(60, 40, 200, 20));
+        label->setMarqueeType(type);
+        label->setRate(400);
+        label->setText(kLongTitle);
+        const qreal textWidth = QFontMetricsF(label->font()).horizontalAdvance(kLongTitle);
+        const qreal end = type == MarqueeLabel::MarqueeType::LeftRight ? textWidth + 2 * 4 - 200
+                                                                       : textWidth + MarqueeLabel::kContinuousGap;
+        // Watch one round: away from the start, to the far point, and back to the start.
+        qreal farthest = 0;
+        bool back = false;
+        for (int i = 0; i < 600 && !back; ++i) {
+            QTest::qWait(10);
+            farthest = std::max(farthest, label->scrollOffset());
+            back = farthest > 0 && label->scrollOffset() == 0;
+        }
+        QVERIFY(back);
+        QVERIFY2(farthest <= end + 0.01, qPrintable(QString::number(farthest)));
+        QVERIFY2(farthest > end - 20, qPrintable(QString::number(farthest)));
+    }
+
+    // Paused, the text holds where it is, also across a hidden spell; unpaused it goes on;
+    // restarted it begins again at its place. Only a different text starts it over.
+    void marqueePausesAndResumes()
+    {
+        auto *label = place(titleMarquee(QRect(60, 40, 200, 20)), QRect(60, 40, 200, 20));
+        label->setText(kLongTitle);
+        QTRY_VERIFY(label->scrollOffset() > 5);
+
+        label->setText(kLongTitle);
+        QVERIFY(label->scrollOffset() > 5);
+
+        label->pauseLabel();
+        QVERIFY(label->isPaused());
+        const qreal held = label->scrollOffset();
+        QTest::qWait(200);
+        QCOMPARE(label->scrollOffset(), held);
+        label->hide();
+        label->show();
+        QTest::qWait(200);
+        QCOMPARE(label->scrollOffset(), held);
+
+        label->unpauseLabel();
+        QTRY_VERIFY(label->scrollOffset() > held);
+
+        // Hidden, it waits; shown again, it goes on from there.
+        label->hide();
+        const qreal hidden = label->scrollOffset();
+        QTest::qWait(200);
+        QCOMPARE(label->scrollOffset(), hidden);
+        label->show();
+        QTRY_VERIFY(label->scrollOffset() > hidden);
+
+        label->pauseLabel();
+        label->restartLabel();
+        QVERIFY(!label->isPaused());
+        QCOMPARE(label->scrollOffset(), 0.0);
+        QTRY_VERIFY(label->scrollOffset() > 0);
+
+        label->setText(kLongTitle + QStringLiteral("!"));
+        QCOMPARE(label->scrollOffset(), 0.0);
+        label->setText(QStringLiteral("Кино"));
+        QVERIFY(!label->isScrolling());
+    }
+
+    void marqueeScreenshots()
+    {
+        auto *sheet = place(new QWidget, QRect(0, 0, 320, 150));
+        // The root screen's pair: a title that fits, then one that scrolls, at rest and under way.
+        auto pair = [&](int y, const QString &title, const QString &artist) {
+            auto *box = new QWidget(sheet);
+            box->setGeometry(60, y, 200, 30);
+            auto *titleLabel = titleMarquee(QRect(0, -6 + 6, 200, 20));
+            titleLabel->setParent(box);
+            titleLabel->setText(title);
+            auto *artistLabel = titleMarquee(QRect(0, 14 + 6, 200, 10), 10);
+            artistLabel->setParent(box);
+            artistLabel->setTextColor(QColor(75, 75, 75));
+            artistLabel->setText(artist);
+            box->show();
+            return titleLabel;
+        };
+        pair(4, QStringLiteral("Кино"), QStringLiteral("Группа крови"));
+        pair(40, kLongTitle, QStringLiteral("Большой детский хор"))->pauseLabel();
+        // Far enough for the end of the text and the start of its copy to show.
+        auto *moving = pair(76, kLongTitle, QStringLiteral("Большой детский хор"));
+        moving->setRate(300);
+        const qreal textWidth = QFontMetricsF(moving->font()).horizontalAdvance(kLongTitle);
+        QTRY_VERIFY(moving->scrollOffset() > textWidth - 120);
+        moving->pauseLabel();
+        // Car mode's, white at 18 and 14 points.
+        auto *carTitle = place(titleMarquee(QRect(10, 112, 300, 24), 18), QRect(10, 112, 300, 24));
+        carTitle->setParent(sheet);
+        carTitle->setTextColor(Theme::white());
+        carTitle->setText(QStringLiteral("Ветер перемен"));
+        carTitle->show();
+        QVERIFY(!test::saveScreenshot(sheet, QStringLiteral("Controls-MarqueeLabel"), 2).isEmpty());
     }
 
     void buttonScreenshots()
