@@ -4,6 +4,7 @@
 #include "MarqueeLabel.h"
 #include "NetworkActivity.h"
 #include "SharedInstance.h"
+#include "TapGestureRecognizer.h"
 #include "Theme.h"
 #include "WidgetScreenshot.h"
 #include "WidgetTestMain.h"
@@ -446,6 +447,90 @@ private Q_SLOTS:
         QCOMPARE(label->scrollOffset(), 0.0);
         label->setText(QStringLiteral("Кино"));
         QVERIFY(!label->isScrolling());
+    }
+
+    // Single and double taps on a view and on a widget inside it; the widget still gets its click.
+    void tapRecognizers_data()
+    {
+        QTest::addColumn<int>("tapsRequired");
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<bool>("onChild");
+        QTest::addColumn<int>("recognized");
+        const QList<std::tuple<QString, int, int>> gestures{
+            // gesture, recognised by a single-tap recogniser, by a double-tap one
+            {QStringLiteral("click"), 1, 0},
+            {QStringLiteral("double click"), 2, 1},
+            {QStringLiteral("two slow clicks"), 2, 0},
+            {QStringLiteral("moved"), 0, 0},
+            {QStringLiteral("released outside"), 0, 0},
+        };
+        for (const auto &[gesture, single, twice] : gestures) {
+            for (bool onChild : {false, true}) {
+                const QString where = onChild ? QStringLiteral(" on a child") : QString();
+                QTest::newRow(qPrintable(QStringLiteral("single: ") + gesture + where)) << 1 << gesture << onChild << single;
+                QTest::newRow(qPrintable(QStringLiteral("double: ") + gesture + where)) << 2 << gesture << onChild << twice;
+            }
+        }
+    }
+
+    void tapRecognizers()
+    {
+        QFETCH(int, tapsRequired);
+        QFETCH(QString, gesture);
+        QFETCH(bool, onChild);
+        QFETCH(int, recognized);
+        auto *area = place(new QWidget, QRect(40, 100, 240, 120));
+        auto *child = new Button(area);
+        child->setGeometry(120, 40, 100, 40);
+        child->show();
+        int childClicks = 0;
+        child->addAction(nullptr, QStringLiteral("count"), [&](Button *) { ++childClicks; });
+        Receiver receiver;
+        auto *recognizer = new TapGestureRecognizer(&receiver, [&](TapGestureRecognizer *sender) { receiver.tapped(sender); });
+        recognizer->setNumberOfTapsRequired(tapsRequired);
+        recognizer->attachTo(area);
+        QCOMPARE(recognizer->parent(), area);
+
+        QWidget *target = onChild ? static_cast<QWidget *>(child) : area;
+        const QPoint at = onChild ? inWindow(child, QPoint(50, 20)) : inWindow(area, QPoint(40, 60));
+        if (gesture == QLatin1String("click")) {
+            QTest::mouseClick(handle(), Qt::LeftButton, {}, at);
+        } else if (gesture == QLatin1String("double click")) {
+            QTest::mouseDClick(handle(), Qt::LeftButton, {}, at);
+        } else if (gesture == QLatin1String("two slow clicks")) {
+            QTest::mouseClick(handle(), Qt::LeftButton, {}, at);
+            QTest::mouseClick(handle(), Qt::LeftButton, {}, at);
+        } else if (gesture == QLatin1String("moved")) {
+            QTest::mousePress(handle(), Qt::LeftButton, {}, at);
+            QTest::mouseMove(handle(), at + QPoint(0, 15));
+            QTest::mouseRelease(handle(), Qt::LeftButton, {}, at + QPoint(0, 15));
+        } else {
+            QTest::mousePress(handle(), Qt::LeftButton, {}, at);
+            QTest::mouseMove(handle(), inWindow(area, QPoint(40, 160)));
+            QTest::mouseRelease(handle(), Qt::LeftButton, {}, inWindow(area, QPoint(40, 160)));
+        }
+        QCOMPARE(receiver.taps, recognized);
+        if (recognized > 0)
+            QCOMPARE(receiver.lastSender, recognizer);
+        // The recogniser takes nothing from the widget under it.
+        if (onChild && (gesture == QLatin1String("click") || gesture == QLatin1String("two slow clicks")))
+            QCOMPARE(childClicks, gesture == QLatin1String("click") ? 1 : 2);
+        Q_UNUSED(target);
+    }
+
+    // Once its target is gone a recogniser calls nobody.
+    void tapRecognizerOutlivedByItsTarget()
+    {
+        auto *area = place(new QWidget, QRect(40, 100, 240, 120));
+        auto receiver = std::make_unique<Receiver>();
+        int calls = 0;
+        auto *recognizer = new TapGestureRecognizer(receiver.get(), [&](TapGestureRecognizer *) { ++calls; });
+        recognizer->attachTo(area);
+        click(area);
+        QCOMPARE(calls, 1);
+        receiver.reset();
+        click(area);
+        QCOMPARE(calls, 1);
     }
 
     void marqueeScreenshots()
