@@ -3,6 +3,8 @@
 #include "GlowButton.h"
 #include "MarqueeLabel.h"
 #include "NetworkActivity.h"
+#include "PageControl.h"
+#include "PagingScrollView.h"
 #include "SharedInstance.h"
 #include "TapGestureRecognizer.h"
 #include "Theme.h"
@@ -11,6 +13,8 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QSignalSpy>
+#include <QSlider>
 #include <QWindow>
 
 namespace {
@@ -107,6 +111,46 @@ class ControlsTest : public QObject
     void move(QWidget *widget, QPoint pos, int delay = -1) { QTest::mouseMove(handle(), inWindow(widget, pos), delay); }
     void release(QWidget *widget, QPoint pos) { QTest::mouseRelease(handle(), Qt::LeftButton, {}, inWindow(widget, pos)); }
     void click(QWidget *widget) { QTest::mouseClick(handle(), Qt::LeftButton, {}, inWindow(widget, widget->rect().center())); }
+
+    // Pressed at a point of a widget, moved by delta in steps of msPerStep each, held still for
+    // holdMs and let go.
+    // The path is fixed in the window: the widget may move with the drag.
+    void drag(QWidget *widget, QPoint from, QPoint delta, int steps, int msPerStep, int holdMs = 0)
+    {
+        const QPoint start = inWindow(widget, from);
+        QTest::mousePress(handle(), Qt::LeftButton, {}, start);
+        for (int i = 1; i <= steps; ++i)
+            QTest::mouseMove(handle(), start + delta * i / steps, msPerStep);
+        QTest::mouseRelease(handle(), Qt::LeftButton, {}, start + delta, std::max(1, holdMs));
+    }
+
+    // A pager of the tutorial's kind: pages of the window's width, each with a wide button.
+    struct Pager {
+        PagingScrollView *view = nullptr;
+        QList<Button *> buttons;
+        QList<QPoint> offsets; // at each didScroll
+        int clicks = 0;
+    };
+    std::unique_ptr<Pager> makePager(int pages)
+    {
+        auto pager = std::make_unique<Pager>();
+        pager->view = place(new PagingScrollView, QRect(0, 0, 320, 400));
+        pager->view->setPagingEnabled(true);
+        pager->view->setContentSize(QSize(pages * 320, 400));
+        for (int k = 0; k < pages; ++k) {
+            auto *page = new QWidget(pager->view->contentView());
+            page->setGeometry(k * 320, 0, 320, 400);
+            auto *button = new Button(page);
+            button->setGeometry(20, 180, 280, 44);
+            button->setTitle(QStringLiteral("Страница %1").arg(k + 1));
+            button->addAction(nullptr, QStringLiteral("count"), [p = pager.get()](Button *) { ++p->clicks; });
+            pager->buttons.append(button);
+            page->show();
+        }
+        connect(pager->view, &PagingScrollView::didScroll, this,
+                [p = pager.get()] { p->offsets.append(p->view->contentOffset()); });
+        return pager;
+    }
 
     template <class T>
     T *place(T *widget, const QRect &frame)
@@ -449,6 +493,179 @@ private Q_SLOTS:
         QVERIFY(!label->isScrolling());
     }
 
+    // A drag, begun on a button inside a page, moves the pages and settles on one; the button is
+    // let go without a click. A drag the pages cannot follow leaves them where they are.
+    void pagingByDragSnapsToAPage_data()
+    {
+        QTest::addColumn<int>("startPage");
+        QTest::addColumn<QPoint>("from");   // on the page's button
+        QTest::addColumn<QPoint>("delta");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("msPerStep");
+        QTest::addColumn<int>("holdMs");
+        QTest::addColumn<int>("expectedPage");
+        QTest::addColumn<bool>("scrolls");
+        // 20 points a step: 200 points a second is slow, 2000 a flick. A drag the pages do not
+        // take is the button's: let go on it, that is a click.
+        QTest::newRow("slow, past half a page") << 0 << QPoint(260, 20) << QPoint(-200, 0) << 10 << 100 << 0 << 1 << true;
+        QTest::newRow("slow, short of half a page") << 0 << QPoint(260, 20) << QPoint(-120, 0) << 6 << 100 << 0 << 0 << true;
+        QTest::newRow("slow, nearly a page") << 1 << QPoint(270, 20) << QPoint(-260, 0) << 13 << 100 << 0 << 2 << true;
+        QTest::newRow("flick, short of half a page") << 0 << QPoint(260, 20) << QPoint(-60, 0) << 3 << 10 << 0 << 1 << true;
+        QTest::newRow("flick back") << 2 << QPoint(60, 20) << QPoint(60, 0) << 3 << 10 << 0 << 1 << true;
+        QTest::newRow("flick, then held still") << 0 << QPoint(260, 20) << QPoint(-120, 0) << 6 << 10 << 300 << 0 << true;
+        QTest::newRow("to the right on the first page") << 0 << QPoint(60, 20) << QPoint(200, 0) << 10 << 100 << 0 << 0 << false;
+        QTest::newRow("to the left on the last page") << 5 << QPoint(260, 20) << QPoint(-200, 0) << 10 << 100 << 0 << 5 << false;
+        QTest::newRow("to the left on the last page, off the button") << 5 << QPoint(260, 20) << QPoint(-200, 40) << 10 << 100 << 0 << 5 << false;
+        QTest::newRow("down") << 1 << QPoint(160, 20) << QPoint(0, 150) << 10 << 100 << 0 << 1 << false;
+    }
+
+    void pagingByDragSnapsToAPage()
+    {
+        QFETCH(int, startPage);
+        QFETCH(QPoint, from);
+        QFETCH(QPoint, delta);
+        QFETCH(int, steps);
+        QFETCH(int, msPerStep);
+        QFETCH(int, holdMs);
+        QFETCH(int, expectedPage);
+        QFETCH(bool, scrolls);
+        auto pager = makePager(6);
+        pager->view->setContentOffset(QPoint(startPage * 320, 0));
+        pager->offsets.clear();
+        QSignalSpy ends(pager->view, &PagingScrollView::didEndDecelerating);
+        Button *button = pager->buttons[startPage];
+
+        drag(button, from, delta, steps, msPerStep, holdMs);
+        QVERIFY(!button->isHighlighted());
+        if (scrolls) {
+            QVERIFY(!pager->offsets.isEmpty());
+            QTRY_COMPARE(ends.count(), 1);
+            QCOMPARE(pager->view->contentOffset(), QPoint(expectedPage * 320, 0));
+            for (const QPoint &offset : std::as_const(pager->offsets)) {
+                QVERIFY2(offset.x() >= 0 && offset.x() <= 5 * 320 && offset.y() == 0, qPrintable(QString::number(offset.x())));
+            }
+            QCOMPARE(pager->offsets.last(), pager->view->contentOffset());
+        } else {
+            QTest::qWait(PagingScrollView::kScrollDurationMs + 100);
+            QVERIFY(pager->offsets.isEmpty());
+            QCOMPARE(ends.count(), 0);
+            QCOMPARE(pager->view->contentOffset(), QPoint(startPage * 320, 0));
+        }
+        QCOMPARE(ends.count(), scrolls ? 1 : 0);
+        QCOMPARE(pager->clicks, !scrolls && button->rect().contains(from + delta) ? 1 : 0);
+    }
+
+    // A click that wobbles less than a drag is a click on the page's button; the pages stay.
+    void pagingLeavesClicksToThePage()
+    {
+        auto pager = makePager(3);
+        Button *button = pager->buttons[0];
+        press(button, QPoint(140, 20));
+        move(button, QPoint(140 - PagingScrollView::kDragThreshold + 2, 22));
+        QVERIFY(button->isHighlighted());
+        release(button, QPoint(140 - PagingScrollView::kDragThreshold + 2, 22));
+        QCOMPARE(pager->clicks, 1);
+        QVERIFY(pager->offsets.isEmpty());
+
+        // With scrolling off a drag is the button's too.
+        pager->view->setScrollEnabled(false);
+        drag(button, QPoint(260, 20), QPoint(-200, 40), 10, 10);
+        QVERIFY(pager->offsets.isEmpty());
+        QCOMPARE(pager->clicks, 1);
+        click(button);
+        QCOMPARE(pager->clicks, 2);
+    }
+
+    // A slider inside a page keeps its drag.
+    void pagingLeavesSlidersTheirDrag()
+    {
+        auto pager = makePager(2);
+        auto *slider = new QSlider(Qt::Horizontal, pager->buttons[0]->parentWidget());
+        slider->setGeometry(20, 300, 280, 30);
+        slider->setRange(0, 100);
+        slider->show();
+        // Pressed on the handle, at the left end.
+        drag(slider, QPoint(5, 15), QPoint(200, 0), 10, 10);
+        QVERIFY2(slider->value() > 50, qPrintable(QString::number(slider->value())));
+        const int there = slider->value();
+        drag(slider, QPoint(205, 15), QPoint(-150, 0), 10, 10);
+        QVERIFY2(slider->value() < there - 30, qPrintable(QString::number(slider->value())));
+        QVERIFY(pager->offsets.isEmpty());
+    }
+
+    // A press on settling pages stops them and is no click; let go, they settle on the nearer page.
+    void pagingPressStopsSettlingPages()
+    {
+        auto pager = makePager(3);
+        QSignalSpy ends(pager->view, &PagingScrollView::didEndDecelerating);
+        drag(pager->buttons[0], QPoint(260, 20), QPoint(-200, 0), 10, 100);
+        QVERIFY(pager->view->isDecelerating());
+        const QPoint pressAt = inWindow(pager->view, QPoint(160, 200));
+        QTest::mousePress(handle(), Qt::LeftButton, {}, pressAt);
+        QVERIFY(!pager->view->isDecelerating());
+        const QPoint stopped = pager->view->contentOffset();
+        QTest::qWait(PagingScrollView::kScrollDurationMs + 100);
+        QCOMPARE(pager->view->contentOffset(), stopped);
+        QCOMPARE(ends.count(), 0);
+        QTest::mouseRelease(handle(), Qt::LeftButton, {}, pressAt);
+        QTRY_COMPARE(ends.count(), 1);
+        QCOMPARE(pager->view->contentOffset().x() % 320, 0);
+        QCOMPARE(pager->clicks, 0);
+    }
+
+    // From code: the offset as given, each change reported; animated, it glides there. Neither
+    // counts as the end of a deceleration.
+    void pagingOffsetFromCode()
+    {
+        auto pager = makePager(2);
+        QSignalSpy ends(pager->view, &PagingScrollView::didEndDecelerating);
+        pager->view->setContentOffset(QPoint(320, 0));
+        QCOMPARE(pager->offsets, QList<QPoint>{QPoint(320, 0)});
+        QCOMPARE(pager->buttons[1]->mapTo(pager->view, QPoint(0, 0)), QPoint(20, 180));
+
+        pager->offsets.clear();
+        pager->view->setContentOffset(QPoint(0, 0), true);
+        QCOMPARE(pager->view->contentOffset(), QPoint(320, 0));
+        QTRY_COMPARE(pager->view->contentOffset(), QPoint(0, 0));
+        QVERIFY(pager->offsets.size() > 2);
+        for (qsizetype i = 1; i < pager->offsets.size(); ++i)
+            QVERIFY(pager->offsets[i].x() < pager->offsets[i - 1].x());
+
+        pager->view->setContentOffset(QPoint(-20, 0));
+        QCOMPARE(pager->view->contentOffset(), QPoint(-20, 0));
+        QTest::qWait(PagingScrollView::kScrollDurationMs + 100);
+        QCOMPARE(ends.count(), 0);
+    }
+
+    // The tutorial's dots: they follow the page the pager settles on.
+    void pageControlFollowsTheSettledPage()
+    {
+        auto pager = makePager(6);
+        auto *dots = place(new PageControl, QRect(0, 400, 320, 37));
+        dots->setNumberOfPages(6);
+        connect(pager->view, &PagingScrollView::didEndDecelerating, this,
+                [&] { dots->setCurrentPage(pager->view->contentOffset().x() / pager->view->width()); });
+        auto dotColour = [&](int page) { return dots->grab().toImage().pixelColor(dots->dotRect(page).center()); };
+        QCOMPARE(dotColour(0), Theme::accent());
+        QCOMPARE(dotColour(1).red(), dotColour(1).blue());
+
+        QSignalSpy ends(pager->view, &PagingScrollView::didEndDecelerating);
+        drag(pager->buttons[0], QPoint(260, 20), QPoint(-60, 0), 3, 10);
+        QTRY_COMPARE(ends.count(), 1);
+        drag(pager->buttons[1], QPoint(260, 20), QPoint(-60, 0), 3, 10);
+        QTRY_COMPARE(ends.count(), 2);
+        QCOMPARE(dots->currentPage(), 2);
+        QCOMPARE(dotColour(2), Theme::accent());
+        QCOMPARE(dotColour(0).red(), dotColour(0).blue());
+
+        dots->setCurrentPage(99);
+        QCOMPARE(dots->currentPage(), 5);
+        dots->setNumberOfPages(3);
+        QCOMPARE(dots->currentPage(), 2);
+        dots->setCurrentPage(-1);
+        QCOMPARE(dots->currentPage(), 0);
+    }
+
     // Single and double taps on a view and on a widget inside it; the widget still gets its click.
     void tapRecognizers_data()
     {
@@ -531,6 +748,32 @@ private Q_SLOTS:
         receiver.reset();
         click(area);
         QCOMPARE(calls, 1);
+    }
+
+    void pagerScreenshots()
+    {
+        auto pager = makePager(3);
+        const QList<QColor> grounds{QColor(30, 30, 30), QColor(60, 40, 20), QColor(20, 40, 60)};
+        for (int k = 0; k < 3; ++k) {
+            QWidget *page = pager->buttons[k]->parentWidget();
+            page->setAutoFillBackground(true);
+            QPalette palette = page->palette();
+            palette.setColor(QPalette::Window, grounds[k]);
+            page->setPalette(palette);
+            pager->buttons[k]->setImage(icon(Theme::white()));
+        }
+        auto *dots = place(new PageControl, QRect(0, 360, 320, 37));
+        dots->setNumberOfPages(6);
+        dots->setCurrentPage(1);
+        // Half-way between the first two pages.
+        pager->view->setContentOffset(QPoint(160, 0));
+        auto *sheet = place(new QWidget, QRect(0, 0, 320, 400));
+        pager->view->setParent(sheet);
+        pager->view->show();
+        dots->setParent(sheet);
+        dots->show();
+        QVERIFY(!test::saveScreenshot(sheet, QStringLiteral("Controls-PagingScrollView")).isEmpty());
+        QVERIFY(!test::saveScreenshot(dots, QStringLiteral("Controls-PageControl"), 3).isEmpty());
     }
 
     void marqueeScreenshots()
