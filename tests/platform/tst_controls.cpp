@@ -1,3 +1,4 @@
+#include "ActivityIndicator.h"
 #include "AppWindow.h"
 #include "Button.h"
 #include "GlowButton.h"
@@ -774,6 +775,55 @@ private Q_SLOTS:
         dots->show();
         QVERIFY(!test::saveScreenshot(sheet, QStringLiteral("Controls-PagingScrollView")).isEmpty());
         QVERIFY(!test::saveScreenshot(dots, QStringLiteral("Controls-PageControl"), 3).isEmpty());
+    }
+
+    // Animating, the bright spoke goes round; stopped, it stands still or hides.
+    void spinnerStartsAndStops()
+    {
+        auto *spinner = new ActivityIndicator(m_stage);
+        spinner->setGeometry(150, 100, 20, 20);
+        QVERIFY(!spinner->isVisible());
+        spinner->setColor(Theme::accent());
+
+        spinner->startAnimating();
+        QVERIFY(spinner->isVisible());
+        const QImage first = spinner->grab().toImage();
+        QVERIFY(!pixelsLike(first, Theme::accent(), 20).isEmpty());
+        QTRY_VERIFY(spinner->grab().toImage() != first);
+
+        spinner->stopAnimating();
+        QVERIFY(!spinner->isVisible());
+
+        spinner->setHidesWhenStopped(false);
+        QVERIFY(spinner->isVisible());
+        const int phase = spinner->phase();
+        QTest::qWait(ActivityIndicator::kStepMs * 3);
+        QCOMPARE(spinner->phase(), phase);
+        spinner->startAnimating();
+        QTRY_VERIFY(spinner->phase() != phase);
+
+        // Hidden by its screen it does not turn, and goes on when shown again.
+        spinner->hide();
+        const int hiddenAt = spinner->phase();
+        QTest::qWait(ActivityIndicator::kStepMs * 3);
+        QCOMPARE(spinner->phase(), hiddenAt);
+        spinner->show();
+        QTRY_VERIFY(spinner->phase() != hiddenAt);
+        spinner->setHidesWhenStopped(true);
+        QVERIFY(spinner->isVisible());
+    }
+
+    void spinnerScreenshot()
+    {
+        auto *sheet = place(new QWidget, QRect(0, 0, 120, 40));
+        const QList<QColor> colours{Theme::white(), Theme::accent()};
+        for (int i = 0; i < colours.size(); ++i) {
+            auto *spinner = new ActivityIndicator(sheet);
+            spinner->setGeometry(20 + i * 50, 10, 20, 20);
+            spinner->setColor(colours[i]);
+            spinner->startAnimating();
+        }
+        QVERIFY(!test::saveScreenshot(sheet, QStringLiteral("Controls-ActivityIndicator"), 4).isEmpty());
     }
 
     void marqueeScreenshots()
