@@ -447,7 +447,13 @@ private Q_SLOTS:
         }
         QVERIFY(back);
         QVERIFY2(farthest <= end + 0.01, qPrintable(QString::number(farthest)));
-        QVERIFY2(farthest > end - 20, qPrintable(QString::number(farthest)));
+        if (type == MarqueeLabel::MarqueeType::LeftRight) {
+            // It rests at the far point, so that point is seen.
+            QVERIFY2(farthest > end - 0.5, qPrintable(QString::number(farthest)));
+        } else {
+            // Gone on from there at once; a slow moment of the test may miss the last steps.
+            QVERIFY2(farthest > end - 80 && farthest > textWidth + 8 - 200 + 80, qPrintable(QString::number(farthest)));
+        }
     }
 
     // Paused, the text holds where it is, also across a hidden spell; unpaused it goes on;
@@ -709,7 +715,6 @@ private Q_SLOTS:
         recognizer->attachTo(area);
         QCOMPARE(recognizer->parent(), area);
 
-        QWidget *target = onChild ? static_cast<QWidget *>(child) : area;
         const QPoint at = onChild ? inWindow(child, QPoint(50, 20)) : inWindow(area, QPoint(40, 60));
         if (gesture == QLatin1String("click")) {
             QTest::mouseClick(handle(), Qt::LeftButton, {}, at);
@@ -733,7 +738,6 @@ private Q_SLOTS:
         // The recogniser takes nothing from the widget under it.
         if (onChild && (gesture == QLatin1String("click") || gesture == QLatin1String("two slow clicks")))
             QCOMPARE(childClicks, gesture == QLatin1String("click") ? 1 : 2);
-        Q_UNUSED(target);
     }
 
     // Once its target is gone a recogniser calls nobody.

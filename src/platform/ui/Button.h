@@ -35,6 +35,7 @@ enum ControlState : unsigned {
 class Button : public QAbstractButton
 {
     Q_OBJECT
+    Q_PROPERTY(bool selected READ isSelected WRITE setSelected)
 public:
     using Action = std::function<void(Button *sender)>;
 
