@@ -307,6 +307,10 @@ Reply StandIn::withFault(Reply reply, const QString &route) const
         reply.mode = Reply::Mode::StallMidBody;
         reply.truncateAfter = part;
         break;
+    case Fault::Mode::Trickle:
+        reply.trickleBytes = fault.trickleBytes.value_or(4096);
+        reply.trickleMs = fault.trickleMs.value_or(50);
+        break;
     }
     return reply;
 }

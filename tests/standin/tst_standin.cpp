@@ -1142,6 +1142,8 @@ void StandInTest::faultModes_data()
                                << QNetworkReply::RemoteHostClosedError << "20 bytes";
     QTest::newRow("closed") << QByteArray(R"({"mode": "close"})") << 0 << QNetworkReply::RemoteHostClosedError << "no body";
     QTest::newRow("malformed") << QByteArray(R"({"mode": "malformed"})") << 200 << QNetworkReply::NoError << "not JSON";
+    QTest::newRow("trickled") << QByteArray(R"({"mode": "trickle", "trickleBytes": 7, "trickleMs": 5})") << 200
+                              << QNetworkReply::NoError << "normal body";
     QTest::newRow("a normal fault is none") << QByteArray(R"({"mode": "normal"})") << 200 << QNetworkReply::NoError << "normal body";
 }
 
@@ -1331,6 +1333,8 @@ void StandInTest::controlRefusesBadInput_data()
     QTest::newRow("negative delay") << QByteArray("PUT") << users << QByteArray(R"({"delayMs": -1})") << 400 << "\"delayMs\"";
     QTest::newRow("unknown mode") << QByteArray("PUT") << users << QByteArray(R"({"mode": "explode"})") << 400 << "\"mode\"";
     QTest::newRow("truncation without truncating") << QByteArray("PUT") << users << QByteArray(R"({"truncateAfter": 3})") << 400 << "truncateAfter";
+    QTest::newRow("pieces without trickling") << QByteArray("PUT") << users << QByteArray(R"({"trickleMs": 3})") << 400 << "trickle";
+    QTest::newRow("empty pieces") << QByteArray("PUT") << users << QByteArray(R"({"mode": "trickle", "trickleBytes": 0})") << 400 << "trickleBytes";
     QTest::newRow("header in a content type") << QByteArray("PUT") << users << QByteArray(R"({"contentType": "a\r\nX: y"})") << 400 << "contentType";
     QTest::newRow("edit without a path") << QByteArray("PUT") << users << QByteArray(R"({"edits": [{"op": "remove"}]})") << 400 << "edits[0]";
     QTest::newRow("edit with a bad path") << QByteArray("PUT") << users << QByteArray(R"({"edits": [{"op": "remove", "path": "response"}]})") << 400 << "edits[0]";

@@ -19,6 +19,7 @@ constexpr ModeName kModes[] = {
     {Fault::Mode::Normal, u"normal"},       {Fault::Mode::Stall, u"stall"},
     {Fault::Mode::Close, u"close"},         {Fault::Mode::Truncate, u"truncate"},
     {Fault::Mode::StallMidBody, u"stallMidBody"}, {Fault::Mode::Malformed, u"malformed"},
+    {Fault::Mode::Trickle, u"trickle"},
 };
 
 QString modeList()
@@ -202,8 +203,8 @@ void applyAt(QJsonValue &node, const QStringList &path, qsizetype depth, const J
 
 bool Fault::isNormal() const
 {
-    return delayMs == 0 && mode == Mode::Normal && !truncateAfter && !status && !body && !contentType
-           && edits.isEmpty();
+    return delayMs == 0 && mode == Mode::Normal && !truncateAfter && !trickleBytes && !trickleMs && !status && !body
+           && !contentType && edits.isEmpty();
 }
 
 QJsonObject Fault::toJSON() const
@@ -215,6 +216,10 @@ QJsonObject Fault::toJSON() const
         object.insert(u"mode", *modeName(mode));
     if (truncateAfter)
         object.insert(u"truncateAfter", double(*truncateAfter));
+    if (trickleBytes)
+        object.insert(u"trickleBytes", double(*trickleBytes));
+    if (trickleMs)
+        object.insert(u"trickleMs", *trickleMs);
     if (status)
         object.insert(u"status", *status);
     if (body)
@@ -297,6 +302,20 @@ FaultParse parseFault(const QByteArray &json)
                 return result;
             }
             fault.truncateAfter = *bytes;
+        } else if (key == u"trickleBytes") {
+            const std::optional<qint64> bytes = wholeNumber(value, 1, qint64(1) << 30);
+            if (!bytes) {
+                result.error = QStringLiteral("\"trickleBytes\" must be a whole number of bytes, 1 or more");
+                return result;
+            }
+            fault.trickleBytes = *bytes;
+        } else if (key == u"trickleMs") {
+            const std::optional<qint64> interval = wholeNumber(value, 1, kMaxDelayMs);
+            if (!interval) {
+                result.error = QStringLiteral("\"trickleMs\" must be a whole number from 1 to %1").arg(kMaxDelayMs);
+                return result;
+            }
+            fault.trickleMs = int(*interval);
         } else if (key == u"status") {
             const std::optional<qint64> status = wholeNumber(value, 200, 599);
             if (!status) {
@@ -333,13 +352,17 @@ FaultParse parseFault(const QByteArray &json)
                 fault.edits.append(std::move(*edit));
             }
         } else {
-            result.error = QStringLiteral("unknown key \"%1\"; known: delayMs, mode, truncateAfter, status, body, "
-                                          "contentType, edits").arg(key);
+            result.error = QStringLiteral("unknown key \"%1\"; known: delayMs, mode, truncateAfter, trickleBytes, "
+                                          "trickleMs, status, body, contentType, edits").arg(key);
             return result;
         }
     }
     if (fault.truncateAfter && fault.mode != Fault::Mode::Truncate && fault.mode != Fault::Mode::StallMidBody) {
         result.error = QStringLiteral("\"truncateAfter\" goes only with the modes truncate and stallMidBody");
+        return result;
+    }
+    if ((fault.trickleBytes || fault.trickleMs) && fault.mode != Fault::Mode::Trickle) {
+        result.error = QStringLiteral("\"trickleBytes\" and \"trickleMs\" go only with the mode trickle");
         return result;
     }
     result.fault = std::move(fault);

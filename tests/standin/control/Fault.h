@@ -31,10 +31,13 @@ struct Fault {
         Truncate,     // announces the whole length, sends part of the body, closes
         StallMidBody, // announces the whole length, sends part of the body, then nothing more
         Malformed,    // a complete answer whose body is broken
+        Trickle,      // the whole body, slowly: trickleBytes every trickleMs
     };
     int delayMs = 0;
     Mode mode = Mode::Normal;
     std::optional<qint64> truncateAfter; // Truncate, StallMidBody: bytes sent; default half the body
+    std::optional<qint64> trickleBytes;  // Trickle: bytes per piece; default 4096
+    std::optional<int> trickleMs;        // Trickle: between pieces; default 50
     std::optional<int> status;
     std::optional<QByteArray> body;        // replaces the normal body
     std::optional<QByteArray> contentType; // replaces the normal Content-Type
@@ -57,6 +60,7 @@ struct FaultParse {
 
 // Reads a fault from its JSON text, e.g.
 //   {"delayMs": 2000}  {"status": 503, "body": "busy"}  {"mode": "truncate", "truncateAfter": 10}
+//   {"mode": "trickle", "trickleBytes": 8192, "trickleMs": 100}
 //   {"edits": [{"op": "remove", "path": "/response/*/url"}, {"op": "set", "path": "/response/1/duration", "value": "215"}]}
 // Unknown keys, wrong types and values out of range are refused with a message saying which.
 FaultParse parseFault(const QByteArray &json);
