@@ -1,5 +1,6 @@
 #include "AlertView.h"
 #include "AppWindow.h"
+#include "ElidedLabel.h"
 #include "NetworkActivity.h"
 #include "SharedInstance.h"
 #include "ViewController.h"
@@ -221,6 +222,31 @@ private Q_SLOTS:
             QVERIFY(!guard.isNull());
             delete alert;
         }
+    }
+
+    // A text too long for its label ends in an ellipsis and keeps whole letters; text() stays whole.
+    void elidedLabelEndsInAnEllipsis()
+    {
+        const QString title = QStringLiteral("Прекрасное далёко (из к/ф «Гостья из будущего»)");
+        ElidedLabel label(m_window->contentArea());
+        label.setText(title);
+        label.setGeometry(10, 100, 120, 24);
+        label.show();
+        QCOMPARE(label.text(), title);
+        QCOMPARE(label.minimumSizeHint().width(), 0);
+
+        QLabel expected(m_window->contentArea());
+        expected.setText(label.fontMetrics().elidedText(title, Qt::ElideRight, 120));
+        QVERIFY(expected.text().endsWith(QChar(0x2026)));
+        expected.setGeometry(label.geometry());
+        expected.show();
+        QCOMPARE(label.grab().toImage(), expected.grab().toImage());
+
+        // Wide enough: drawn as a plain label would.
+        label.resize(600, 24);
+        expected.resize(600, 24);
+        expected.setText(title);
+        QCOMPARE(label.grab().toImage(), expected.grab().toImage());
     }
 };
 
