@@ -14,6 +14,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <csignal>
+
+#include <sys/prctl.h>
+
 namespace test {
 
 StandInSession::~StandInSession()
@@ -24,6 +28,8 @@ StandInSession::~StandInSession()
 bool StandInSession::start()
 {
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that crashes must not leave its server behind, holding ctest's pipes open.
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process.start(QStringLiteral(ZARNIK_STANDIN_PATH), {QStringLiteral("--work-dir"), m_work.path()});
     if (!m_process.waitForStarted()) {
         m_error = m_process.errorString();
