@@ -60,7 +60,7 @@ struct FillCase {
 
 const FillCase kFills[] = {
     {"pat_bottom_18_18_18.png", QColor(18, 18, 18), {4, 1}},
-    {"pat_loading_progress_gray.png", QColor(102, 102, 102), {4, 4}},
+    {"pat_loading_progress_gray.png", QColor(51, 51, 51), {4, 4}},
     {"pat_loading_progress_light_gray.png", QColor(170, 170, 170), {4, 4}},
     {"pat_loading_progress_orange.png", QColor(245, 160, 47), {4, 4}},
     {"pat_loading_progress_transparent.png", QColor(0, 0, 0, 0), {4, 4}},

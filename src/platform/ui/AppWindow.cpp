@@ -1,6 +1,7 @@
 #include "AppWindow.h"
 
 #include "NetworkActivity.h"
+#include "Theme.h"
 #include "ViewController.h"
 
 #include <QGraphicsOpacityEffect>
@@ -93,6 +94,8 @@ AppWindow::AppWindow(QWidget *parent)
     , m_statusBar(new StatusBar(this))
 {
     setObjectName(QStringLiteral("window"));
+    setPalette(Theme::palette());
+    setAutoFillBackground(true);
     setWindowTitle(QStringLiteral("Zarnik"));
     setFixedSize(kWidth, kHeight);
     m_content->setObjectName(QStringLiteral("contentArea"));

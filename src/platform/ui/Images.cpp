@@ -24,7 +24,7 @@ struct Fill {
 std::optional<QColor> namedColor(QStringView name)
 {
     if (name == u"gray")
-        return Theme::secondary();
+        return QColor(51, 51, 51); // a quiet fill on the dark ground, under grey and white text alike
     if (name == u"light_gray")
         return QColor(170, 170, 170);
     if (name == u"orange")

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPalette>
 
 // The one visual language of every screen: a near-black ground, white text and line icons, the
 // orange accent for active states, quiet greys for what is secondary. The named colours are the
@@ -24,6 +25,32 @@ inline QColor separator() { return QColor(255, 255, 255, 26); }
 
 inline QFont medium(qreal size) { return fontWithName(QStringLiteral("AvenirNext-Medium"), size); }
 inline QFont demiBold(qreal size) { return fontWithName(QStringLiteral("AvenirNext-DemiBold"), size); }
+
+// The window's palette: what a widget without colours of its own draws with.
+inline QPalette palette()
+{
+    QPalette palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Window, ground());
+        palette.setColor(group, QPalette::Base, surface());
+        palette.setColor(group, QPalette::AlternateBase, surface());
+        palette.setColor(group, QPalette::Button, surface());
+        palette.setColor(group, QPalette::WindowText, white());
+        palette.setColor(group, QPalette::Text, white());
+        palette.setColor(group, QPalette::ButtonText, white());
+        palette.setColor(group, QPalette::BrightText, white());
+        palette.setColor(group, QPalette::PlaceholderText, secondary());
+        palette.setColor(group, QPalette::Highlight, accent());
+        palette.setColor(group, QPalette::HighlightedText, ground());
+        palette.setColor(group, QPalette::Link, accent());
+    }
+    palette.setColor(QPalette::Disabled, QPalette::Window, ground());
+    palette.setColor(QPalette::Disabled, QPalette::Base, surface());
+    palette.setColor(QPalette::Disabled, QPalette::Button, surface());
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, secondary());
+    return palette;
+}
 
 // Touch targets are at least this tall.
 inline constexpr int kRowHeight = 44;
