@@ -307,7 +307,13 @@ private Q_SLOTS:
 
         button->setSelected(true);
         const QRect orange = pixelsLike(button->grab().toImage(), Theme::accent());
-        QCOMPARE(orange, white);
+        // The same place; only which edge pixels come near each colour may differ.
+        const QMargins apart(orange.left() - white.left(), orange.top() - white.top(),
+                             orange.right() - white.right(), orange.bottom() - white.bottom());
+        QVERIFY2(std::max({std::abs(apart.left()), std::abs(apart.top()), std::abs(apart.right()), std::abs(apart.bottom())}) <= 1,
+                 qPrintable(QStringLiteral("white %1,%2 %3x%4, orange %5,%6 %7x%8")
+                                .arg(white.x()).arg(white.y()).arg(white.width()).arg(white.height())
+                                .arg(orange.x()).arg(orange.y()).arg(orange.width()).arg(orange.height())));
         QVERIFY(pixelsLike(button->grab().toImage(), Theme::white(), 10).isEmpty());
 
         // One line only: the word under the number is not drawn.
