@@ -1,0 +1,3 @@
+#pragma once
+#include "ViewController.h"
+class CRootViewController : public ViewController {};
