@@ -1,0 +1,1 @@
+#include "CTutorialViewController.h"
