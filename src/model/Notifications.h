@@ -41,3 +41,6 @@ inline const QString NTF_FRIENDS_LIST_UPDATE_DID_FAIL = QStringLiteral("NTF_FRIE
 
 // A track was added to the signed-in user's VK audio. No payload.
 inline const QString NTF_MY_MUSICS_UPDATED = QStringLiteral("NTF_MY_MUSICS_UPDATED");
+
+// The user signed out of VK from the settings screen, which posts it once it has closed. No payload.
+inline const QString NTF_USER_LOGGED_OUT = QStringLiteral("NTF_USER_LOGGED_OUT");
