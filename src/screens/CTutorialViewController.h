@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CTutorialPageView.h"
 #include "ViewController.h"
 
 #include <QPointer>
@@ -7,7 +8,6 @@
 #include <array>
 #include <memory>
 
-class CTutorialPageView;
 class PageControl;
 class PagingScrollView;
 namespace Ui {
