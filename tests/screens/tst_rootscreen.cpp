@@ -366,26 +366,32 @@ private Q_SLOTS:
         QVERIFY(flushAnimationCompletions());
         QCOMPARE(friendsLoads, 0); // a stored sign-in, yet not asked for behind the tutorial
 
-        // Closed without the flag: back at once.
-        const std::shared_ptr<ViewController> first = m_root->presentedViewController();
-        m_root->dismiss(true);
-        QTRY_VERIFY(tutorialShown() && m_root->presentedViewController() != first);
-        QVERIFY(flushAnimationCompletions());
-        QCOMPARE(friendsLoads, 0);
-        QVERIFY(overlayShown());
-
-        // Seen: the root is uncovered, signs in and never brings the tutorial back.
-        setTutorialSeen(true);
+        // However it closes, the tutorial marks itself seen; the root is uncovered and signs in.
         m_root->dismiss(true);
         QTRY_VERIFY_WITH_TIMEOUT(overlayGone(), kWait);
+        QVERIFY(UserDefaults::standard().boolForKey(UD_IS_NOT_FIRST_LAUNCH2));
         QCOMPARE(friendsLoads, 1);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+        QVERIFY(!m_root->presentedViewController());
+
+        // The flag, not the tutorial's own closing, decides: unset while another screen covers
+        // the root, the tutorial comes back when the root appears again.
+        m_root->present(std::make_shared<ViewController>(), true);
+        QTRY_VERIFY(m_root->presentedViewController() && !m_root->isInTransition());
+        setTutorialSeen(false);
+        m_root->dismiss(true);
+        QTRY_VERIFY(tutorialShown());
+        m_root->dismiss(true);
+        QTRY_VERIFY(settled());
+
+        // Seen: never again.
         m_root->present(std::make_shared<ViewController>(), true);
         QTRY_VERIFY(m_root->presentedViewController() && !m_root->isInTransition());
         m_root->dismiss(true);
         QTRY_VERIFY(settled());
         QVERIFY(flushAnimationCompletions());
         QVERIFY(!m_root->presentedViewController());
+        QCOMPARE(friendsLoads, 1);
     }
 
     void onAFirstLaunchTheSignInPageFollowsTheTutorial()
