@@ -12,6 +12,7 @@
 #include "NotificationCenter.h"
 #include "Notifications.h"
 #include "ProgressView.h"
+#include "ScreenHost.h"
 #include "TestEnvironment.h"
 #include "TestRoot.h"
 #include "ZRMusic.h"
@@ -58,26 +59,6 @@ void storeAsFavourites(const QList<CMusicPtr> &musics)
     context->save();
 }
 
-// Below the status bar, as the browse page shows a list.
-class Host : public ViewController
-{
-public:
-    explicit Host(std::shared_ptr<ViewController> child)
-        : m_child(std::move(child))
-    {
-    }
-
-protected:
-    void buildView(QWidget *view) override
-    {
-        addChildViewController(m_child);
-        m_child->view()->setParent(view);
-        m_child->view()->setGeometry(0, StatusBar::kHeight, AppWindow::kWidth, AppWindow::kHeight - StatusBar::kHeight);
-    }
-
-private:
-    std::shared_ptr<ViewController> m_child;
-};
 
 // The list shown in a window of its own, from its top.
 struct Screen {
@@ -87,7 +68,7 @@ struct Screen {
         list->setIsFavoritesTable(favourites);
         list->view();
         list->setMusicsArray(musics);
-        window.setRootViewController(std::make_shared<Host>(list));
+        window.setRootViewController(std::make_shared<test::ScreenHost>(list));
         window.show();
         QApplication::processEvents();
         list->reloadData();
