@@ -1,6 +1,10 @@
 #include "LogRedaction.h"
 
+#include <QList>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -11,10 +15,12 @@ const QString kRedacted = QStringLiteral("<redacted>");
 const QString kValue = QStringLiteral(R"((\"(?:[^\"\\]|\\.)*\"?|(?:\\.|[^\"&#;,}\]\s\\])*))");
 const QString kNames = QStringLiteral("(?:access_token|sk|api_sig|password)");
 
-// {"key": "name", "value": value}, as VK repeats its request parameters, in either order.
+// {"key": "name", "value": value}, as VK repeats its request parameters, in either order. The
+// opening quote is looked at, not taken: the closing quote of the value before may be it
+// ({"value":"{"key":…).
 const QRegularExpression &pairPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral(R"((\"key\"\s*:\s*\")") + kNames
+    static const QRegularExpression pattern(QStringLiteral(R"(((?<=\")key\"\s*:\s*\")") + kNames
                                                 + QStringLiteral(R"(\"\s*,\s*\"value\"\s*:\s*))") + kValue,
                                             QRegularExpression::CaseInsensitiveOption);
     return pattern;
@@ -22,7 +28,7 @@ const QRegularExpression &pairPattern()
 
 const QRegularExpression &reversedPairPattern()
 {
-    static const QRegularExpression pattern(QStringLiteral(R"((\"value\"\s*:\s*))") + kValue
+    static const QRegularExpression pattern(QStringLiteral(R"(((?<=\")value\"\s*:\s*))") + kValue
                                                 + QStringLiteral(R"((?=\s*,\s*\"key\"\s*:\s*\")") + kNames
                                                 + QStringLiteral(R"(\"))"),
                                             QRegularExpression::CaseInsensitiveOption);
@@ -39,30 +45,43 @@ const QRegularExpression &namePattern()
     return pattern;
 }
 
-// Every match keeps its first group and loses its value (the second group), quotes kept.
-QString redact(const QString &text, const QRegularExpression &pattern)
+// Where each pattern's values stand in text, as [start, end).
+void addValues(const QString &text, const QRegularExpression &pattern,
+               QList<std::pair<qsizetype, qsizetype>> &values)
 {
-    QString out;
-    qsizetype from = 0;
     QRegularExpressionMatchIterator it = pattern.globalMatch(text);
     while (it.hasNext()) {
         const QRegularExpressionMatch match = it.next();
-        out += QStringView(text).mid(from, match.capturedStart(2) - from);
-        out += match.captured(2).startsWith(u'"') ? u'"' + kRedacted + u'"' : kRedacted;
-        from = match.capturedEnd(2);
+        values.append({match.capturedStart(2), match.capturedEnd(2)});
     }
-    if (from == 0)
-        return text;
-    out += QStringView(text).mid(from);
-    return out;
 }
 
 } // namespace
 
-QString redactedForLog(QStringView text)
+QString redactedForLog(QStringView view)
 {
-    // The pairs first: a name's own value may stand right after a quote they need.
-    QString redacted = redact(text.toString(), pairPattern());
-    redacted = redact(redacted, reversedPairPattern());
-    return redact(redacted, namePattern());
+    // Every pattern reads the text as it came: a value redacted for one may hold the start of
+    // another's match, and values that overlap or touch are redacted as one.
+    const QString text = view.toString();
+    QList<std::pair<qsizetype, qsizetype>> values;
+    addValues(text, pairPattern(), values);
+    addValues(text, reversedPairPattern(), values);
+    addValues(text, namePattern(), values);
+    if (values.isEmpty())
+        return text;
+    std::sort(values.begin(), values.end());
+
+    QString out;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < values.size();) {
+        const qsizetype start = values.at(i).first;
+        qsizetype end = values.at(i).second;
+        for (++i; i < values.size() && values.at(i).first <= end; ++i)
+            end = std::max(end, values.at(i).second);
+        out += QStringView(text).mid(from, start - from);
+        out += start < end && text.at(start) == u'"' ? u'"' + kRedacted + u'"' : kRedacted;
+        from = end;
+    }
+    out += QStringView(text).mid(from);
+    return out;
 }

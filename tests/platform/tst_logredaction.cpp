@@ -41,6 +41,10 @@ private Q_SLOTS:
         row("already redacted", "access_token=<redacted>", "access_token=<redacted>");
         row("a pair behind an unclosed member", "{\"password\":\"{\"key\":\"sk\",\"value\":\"s3\"}",
             "{\"password\":\"<redacted>\"key\":\"sk\",\"value\":\"<redacted>\"}");
+        row("a pair behind a pair's value", "{\"key\":\"sk\",\"value\":\"{\"key\":\"sk\",\"value\":\"s3\"}",
+            "{\"key\":\"sk\",\"value\":\"<redacted>\"key\":\"sk\",\"value\":\"<redacted>\"}");
+        row("a reversed pair starting in a pair's value", "{\"key\":\"sk\",\"value\":\"value\":\"s3\",\"key\":\"sk\"}",
+            "{\"key\":\"sk\",\"value\":\"<redacted>\":\"<redacted>\",\"key\":\"sk\"}");
     }
 
     void redaction()

@@ -10,6 +10,7 @@
 #include "NotificationCenter.h"
 #include "Notifications.h"
 #include "ProgressView.h"
+#include "ScreenHost.h"
 #include "Screenshot.h"
 #include "StandInSession.h"
 #include "TestRoot.h"
@@ -36,27 +37,6 @@ constexpr int kWait = test::StandInSession::kWaitMs;
 // Two artists of the stand-in's catalogue with no track in common.
 const QString kQuery = QStringLiteral("Полярный Трамвай");
 const QString kOtherQuery = QStringLiteral("Umbrella Weather");
-
-// Where a screen shows a list: below the status bar, as the browse page does.
-class Host : public ViewController
-{
-public:
-    explicit Host(std::shared_ptr<ViewController> child)
-        : m_child(std::move(child))
-    {
-    }
-
-protected:
-    void buildView(QWidget *view) override
-    {
-        addChildViewController(m_child);
-        m_child->view()->setParent(view);
-        m_child->view()->setGeometry(0, StatusBar::kHeight, AppWindow::kWidth, AppWindow::kHeight - StatusBar::kHeight);
-    }
-
-private:
-    std::shared_ptr<ViewController> m_child;
-};
 
 CMusicPtr copyOf(const CMusicPtr &music)
 {
@@ -147,7 +127,7 @@ class TracksListTest : public QObject
     std::shared_ptr<CTracksListViewController> show(const QList<CMusicPtr> &musics, bool favoritesTable = false)
     {
         auto list = makeList(musics, favoritesTable);
-        m_window->setRootViewController(std::make_shared<Host>(list));
+        m_window->setRootViewController(std::make_shared<test::ScreenHost>(list));
         list->reloadData();
         return list;
     }
@@ -498,7 +478,7 @@ private Q_SLOTS:
         const QList<CMusicPtr> audio = audioOf(std::nullopt);
 
         auto stack = std::make_shared<NavigationController>(std::make_shared<ViewController>());
-        m_window->setRootViewController(std::make_shared<Host>(stack));
+        m_window->setRootViewController(std::make_shared<test::ScreenHost>(stack));
         auto list = makeList(audio, false, me);
         stack->pushViewController(list, false);
         list->reloadData();

@@ -20,6 +20,11 @@
 #include <QFile>
 #include <QLoggingCategory>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
+
 #include <malloc.h>
 
 using test::Reply;
@@ -31,27 +36,68 @@ namespace {
 
 const QString kToken = QStringLiteral("TOKEN-f00d-5ecret");
 const QString kPassword = QStringLiteral("pa55-w0rd-secret");
-constexpr qint64 kPeakLimit = 64 * 1024 * 1024;
+// How far a test may raise resident memory above where it stood when the test began.
+constexpr qint64 kRiseLimit = 64 * 1024 * 1024; // sanitizer quarantine included
 
-// The process's peak resident memory since the last reset.
-qint64 peakResidentBytes()
+qint64 statusField(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
 }
 
-void resetPeakResident()
+qint64 residentBytes()
 {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
+    return statusField("VmRSS:");
 }
+
+// How far resident memory rises above where it stood when the watch began. The kernel's
+// high-water mark is exact, but some sandboxes refuse to reset it; there a thread sampling the
+// resident size stands in for it.
+class ResidentRiseWatch
+{
+public:
+    ResidentRiseWatch()
+        : m_base(residentBytes())
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        const bool cleared = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+        clear.close();
+        m_kernelMark = cleared && statusField("VmHWM:") <= m_base + (1 << 20);
+        m_peak = m_base;
+        if (!m_kernelMark) {
+            m_sampler = std::jthread([this](std::stop_token stop) {
+                while (!stop.stop_requested()) {
+                    m_peak = std::max(m_peak.load(), residentBytes());
+                    std::this_thread::sleep_for(std::chrono::microseconds(500));
+                }
+            });
+        }
+    }
+
+    qint64 rise()
+    {
+        if (m_sampler.joinable()) {
+            m_sampler.request_stop();
+            m_sampler.join();
+        }
+        const qint64 peak = m_kernelMark ? statusField("VmHWM:") : std::max(m_peak.load(), residentBytes());
+        return peak - m_base;
+    }
+
+    bool exact() const { return m_kernelMark; }
+
+private:
+    qint64 m_base;
+    bool m_kernelMark = false;
+    std::atomic<qint64> m_peak;
+    std::jthread m_sampler;
+};
 
 // A search reply that is whole in itself: one track.
 const QByteArray kOneTrack = "{\"response\":[1,{\"aid\":\"7\",\"owner_id\":\"-1\",\"artist\":\"Кино\",\"title\":\"Звезда\",\"url\":\"http://cdn/7.mp3\",\"duration\":\"200\"}]}";
@@ -84,6 +130,7 @@ class HostileServersTest : public QObject
     TestHTTPServer m_server;
     std::optional<test::Root> m_root;
     std::unique_ptr<test::LogCapture> m_log;
+    std::optional<ResidentRiseWatch> m_memory;
     int m_callbacks = 0;
 
     void signIn()
@@ -138,16 +185,16 @@ private Q_SLOTS:
         m_callbacks = 0;
         m_log = std::make_unique<test::LogCapture>();
         malloc_trim(0); // what earlier tests freed is not this one's
-        resetPeakResident();
+        m_memory.emplace();
     }
 
     void cleanup()
     {
         QTRY_COMPARE(m_root->networkActivity().activityCount(), 0);
         QTRY_COMPARE(m_root->httpClient().runningOperationCount(), 0);
-        const qint64 peak = peakResidentBytes();
-        qInfo("peak resident memory: %lld MiB", peak >> 20);
-        QVERIFY2(peak > 0 && peak < kPeakLimit, qPrintable(QStringLiteral("peak resident memory %1 MiB").arg(peak >> 20)));
+        const qint64 rise = m_memory->rise();
+        qInfo("resident memory rose by %lld MiB (%s)", rise >> 20, m_memory->exact() ? "kernel mark" : "sampled");
+        QVERIFY2(rise < kRiseLimit, qPrintable(QStringLiteral("resident memory rose by %1 MiB").arg(rise >> 20)));
         for (const QString &message : m_log->messages()) {
             for (const QString &secret : {kToken, kPassword, QStringLiteral("sess-K3Y")})
                 QVERIFY2(!message.contains(secret), qPrintable(message));

@@ -22,10 +22,14 @@ fi
 
 if [ "$mode" = --no-session-bus ]; then
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$scratch/runtime/no-bus-here"
-  exec "$@"
+  status=0
+  "$@" || status=$?
+  exit $status
 fi
 
-exec dbus-run-session -- bash -c '
+# Not exec: the scratch folder is removed when this script exits.
+status=0
+dbus-run-session -- bash -c '
   set -e
   # Unlocking with a password on stdin creates the login keyring on first use.
   eval "$(printf zarnik-test | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
@@ -33,4 +37,5 @@ exec dbus-run-session -- bash -c '
   status=0
   "$@" || status=$?
   exit $status
-' run-test "$@"
+' run-test "$@" || status=$?
+exit $status
