@@ -2,27 +2,19 @@
 #include "OpenURL.h"
 #include "RatingPrompt.h"
 #include "TestEnvironment.h"
+#include "URLCatcher.h"
 #include "UserDefaults.h"
 
 #include <QDesktopServices>
 #include <QTemporaryDir>
 
-// Receives the addresses the application opens.
-class URLCatcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 class RatingPromptTest : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    URLCatcher m_catcher;
+    test::URLCatcher m_catcher;
     const QDateTime m_start = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
 
     static RatingPrompt::Settings settings()

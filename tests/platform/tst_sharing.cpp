@@ -5,6 +5,7 @@
 #include "SharedInstance.h"
 #include "SocialComposer.h"
 #include "Screenshot.h"
+#include "URLCatcher.h"
 #include "WidgetTestMain.h"
 
 #include <QFile>
@@ -14,15 +15,6 @@
 
 namespace {
 
-// Catches what would go to the desktop's browser or mail client.
-class Catcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 // Stands for the screen that shows the mail sheet: it dismisses the sheet whatever the result.
 class MailScreen : public ViewController, public MailComposeDelegate
@@ -86,7 +78,7 @@ class SharingTest : public QObject
     Q_OBJECT
 
     Installed<NetworkActivity> m_activity; // the status bar's spinner follows it
-    Catcher m_catcher;
+    test::URLCatcher m_catcher;
     QTemporaryDir m_emptyPath;
 
 private Q_SLOTS:
@@ -201,9 +193,9 @@ private Q_SLOTS:
         ScopedEnv path("PATH", QFile::encodeName(bin.path()));
         ScopedEnv browserSetting("BROWSER", browser.isEmpty() ? QByteArray() : browser);
         ScopedEnv defaultBrowser("DEFAULT_BROWSER", QByteArray());
-        std::unique_ptr<Catcher> catcher;
+        std::unique_ptr<test::URLCatcher> catcher;
         if (!handler.isEmpty()) {
-            catcher = std::make_unique<Catcher>();
+            catcher = std::make_unique<test::URLCatcher>();
             setURLHandler(handler, catcher.get(), "open");
         }
         QCOMPARE(MailComposer::canSendMail(), mail);

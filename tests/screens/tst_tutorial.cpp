@@ -11,6 +11,7 @@
 #include "StyledLabel.h"
 #include "TestRoot.h"
 #include "UIAnimation.h"
+#include "URLCatcher.h"
 #include "UserDefaults.h"
 #include "UserDefaultsKeys.h"
 #include "WidgetTestMain.h"
@@ -23,15 +24,6 @@
 
 namespace {
 
-// Catches the addresses handed to the browser.
-class Catcher : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened.append(url); }
-};
 
 qreal statusBarOpacity(AppWindow *window)
 {
@@ -57,7 +49,7 @@ class TutorialTest : public QObject
     std::unique_ptr<test::Finger> m_finger;
     std::shared_ptr<ViewController> m_presenter;
     std::shared_ptr<CTutorialViewController> m_tutorial;
-    Catcher m_catcher; // outlives its registration as the browser
+    test::URLCatcher m_catcher; // outlives its registration as the browser
 
     QList<CTutorialPageView *> allPages() const
     {
