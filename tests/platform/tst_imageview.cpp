@@ -56,6 +56,30 @@ private Q_SLOTS:
         QCOMPARE(ground.grab().toImage().pixelColor(probe), QColor(Qt::white));
     }
 
+    void roundedCornersShowWhatLiesBehind()
+    {
+        QImage red(40, 40, QImage::Format_ARGB32_Premultiplied);
+        red.fill(Qt::red);
+        QWidget ground;
+        ground.setGeometry(0, 0, 40, 40);
+        ground.setAutoFillBackground(true);
+        QPalette palette = ground.palette();
+        palette.setColor(QPalette::Window, Qt::white);
+        ground.setPalette(palette);
+        auto *view = new ImageView(&ground);
+        view->setGeometry(ground.rect());
+        view->setImage(red);
+        ground.show();
+        QCOMPARE(ground.grab().toImage().pixelColor(1, 1), QColor(Qt::red));
+
+        view->setCornerRadius(20); // a circle
+        const QImage round = ground.grab().toImage();
+        for (const QPoint corner : {QPoint(1, 1), QPoint(38, 1), QPoint(1, 38), QPoint(38, 38)})
+            QCOMPARE(round.pixelColor(corner), QColor(Qt::white));
+        for (const QPoint inside : {QPoint(20, 20), QPoint(20, 1), QPoint(1, 20), QPoint(38, 20)})
+            QCOMPARE(round.pixelColor(inside), QColor(Qt::red));
+    }
+
     void redrawnForANewImageOrSize()
     {
         QImage picture(200, 100, QImage::Format_ARGB32_Premultiplied);

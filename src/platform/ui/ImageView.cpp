@@ -1,6 +1,7 @@
 #include "ImageView.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 ImageView::ImageView(QWidget *parent)
     : QWidget(parent)
@@ -25,6 +26,16 @@ void ImageView::setContentMode(ContentMode mode)
     if (mode == m_contentMode)
         return;
     m_contentMode = mode;
+    m_scaled = QPixmap();
+    update();
+}
+
+void ImageView::setCornerRadius(qreal radius)
+{
+    radius = qMax<qreal>(radius, 0);
+    if (radius == m_cornerRadius)
+        return;
+    m_cornerRadius = radius;
     m_scaled = QPixmap();
     update();
 }
@@ -66,6 +77,13 @@ void ImageView::paintEvent(QPaintEvent *)
         QPixmap canvas(canvasSize);
         canvas.fill(Qt::transparent);
         QPainter painter(&canvas);
+        if (m_cornerRadius > 0) {
+            QPainterPath corners;
+            corners.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(canvasSize)), m_cornerRadius * ratio,
+                                   m_cornerRadius * ratio);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setClipPath(corners);
+        }
         painter.drawImage(QPointF(target.topLeft() * ratio), scaled);
         painter.end();
         canvas.setDevicePixelRatio(ratio);

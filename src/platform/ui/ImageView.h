@@ -9,12 +9,14 @@
 class ImageLoad;
 
 // A picture drawn into the widget's rectangle, by default scaled to cover it whole and cropped at
-// the sides (covers, avatars); it can also be fitted whole or stretched. With no image it draws
-// nothing, so what lies behind it shows. Layouts promote a QWidget to it.
+// the sides (covers, avatars); it can also be fitted whole or stretched, and its corners rounded
+// (half the side makes a round avatar). With no image it draws nothing, so what lies behind it
+// shows. Layouts promote a QWidget to it.
 class ImageView : public QWidget
 {
     Q_OBJECT
     Q_PROPERTY(ContentMode contentMode READ contentMode WRITE setContentMode)
+    Q_PROPERTY(qreal cornerRadius READ cornerRadius WRITE setCornerRadius)
 
 public:
     enum class ContentMode {
@@ -35,6 +37,10 @@ public:
     ContentMode contentMode() const { return m_contentMode; }
     void setContentMode(ContentMode mode);
 
+    // In points; what the rounded corners cut off the drawn picture stays clear.
+    qreal cornerRadius() const { return m_cornerRadius; }
+    void setCornerRadius(qreal radius);
+
     QSize sizeHint() const override;
 
 protected:
@@ -46,6 +52,7 @@ private:
 
     QImage m_image;
     ContentMode m_contentMode = ContentMode::AspectFill;
+    qreal m_cornerRadius = 0;
     QPixmap m_scaled; // the image as drawn at the widget's size, made when first painted
     std::shared_ptr<ImageLoad> m_load; // the loader's load into this view; dropping it cancels it
 };
