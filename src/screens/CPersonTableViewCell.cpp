@@ -87,6 +87,21 @@ void CPersonTableViewCell::configWithUser(const std::shared_ptr<ZRUser> &user, b
     }
 }
 
+// A quiet disc where the avatar goes, so that a row whose picture has not come (or never will)
+// still reads as a person.
+void CPersonTableViewCell::paintContentBackground(QPainter &painter, const QRect &rect)
+{
+    TableViewCell::paintContentBackground(painter, rect);
+    const QWidget *avatar = avatarImageView();
+    const QRectF disc(avatar->mapTo(contentView(), QPoint(0, 0)), avatar->size());
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::raised());
+    painter.drawEllipse(disc.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.restore();
+}
+
 void CPersonTableViewCell::setHighlighted(bool highlighted, bool animated)
 {
     TableViewCell::setHighlighted(highlighted, animated);

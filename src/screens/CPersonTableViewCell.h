@@ -36,6 +36,9 @@ public:
     void setHighlighted(bool highlighted, bool animated) override;
     void setSelected(bool selected, bool animated) override;
 
+protected:
+    void paintContentBackground(QPainter &painter, const QRect &rect) override;
+
 private:
     CPersonTableViewCell();
     QLabel *separatorImageView() const;
