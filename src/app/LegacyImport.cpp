@@ -45,8 +45,9 @@ void importMusicsIfNeeded(ZRDownloader &downloader, const ManagedObjectStack &st
                 QDeadlineTimer patience(5);
                 while (previous.isValid() && Clock::now() <= previous && !patience.hasExpired())
                     QThread::usleep(100);
-                previous = Clock::now();
                 playlist->addMusic(*music);
+                // Read after the addition, so it is no earlier than the stamp the addition took.
+                previous = Clock::now();
             }
         }
     }
