@@ -1,0 +1,8 @@
+#pragma once
+
+#include "ViewController.h"
+
+class CPeopleListViewController : public ViewController
+{
+    Q_OBJECT
+};
