@@ -110,6 +110,7 @@ public:
     std::function<TableViewCell *(TableView *, const IndexPath &)> cell; // RowCell if unset
     QString prefix;                                                      // put before each row's text
 
+    int sectionsAsked = 0;
     int cellsMade = 0;
     int cellsAsked = 0;
     int didScroll = 0;
@@ -118,7 +119,11 @@ public:
     std::function<void(const IndexPath &)> onSelect;
     std::function<void()> onScroll;
 
-    int numberOfSectionsInTableView(TableView *) override { return int(rowsInSection.size()); }
+    int numberOfSectionsInTableView(TableView *) override
+    {
+        ++sectionsAsked;
+        return int(rowsInSection.size());
+    }
     int numberOfRowsInSection(TableView *, int section) override { return rowsInSection.value(section); }
     TableViewCell *cellForRowAtIndexPath(TableView *tableView, const IndexPath &indexPath) override
     {

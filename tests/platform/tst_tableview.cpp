@@ -328,6 +328,27 @@ private Q_SLOTS:
         QCOMPARE(table()->indexPathForSelectedRow(), std::optional<IndexPath>(IndexPath{0, 1}));
     }
 
+    // A section reload asks for the sections again, as a list that hides its table while empty
+    // needs; when their number changed, every section is reloaded.
+    void aSectionReloadAsksForTheSections()
+    {
+        m_rows->rowsInSection = {3};
+        m_rows->attach(table());
+        QVERIFY(m_w->show());
+        const int asked = m_rows->sectionsAsked;
+        m_rows->rowsInSection = {5};
+        table()->reloadSections(0);
+        QCOMPARE(m_rows->sectionsAsked, asked + 1);
+        QCOMPARE(table()->numberOfRowsInSection(0), 5);
+        m_rows->rowsInSection = {5, 2};
+        m_rows->prefix = QStringLiteral("new ");
+        table()->reloadSections(1);
+        QCOMPARE(table()->numberOfSections(), 2);
+        QCOMPARE(table()->numberOfRowsInSection(1), 2);
+        QCOMPARE(shownText(table()->cellForRowAtIndexPath(IndexPath{0, 0})), QStringLiteral("new 0:0"));
+        verifyCellsMatchRows(table());
+    }
+
     // The insets count into the scroll range; rows scroll to the top below the top inset.
     void insets()
     {

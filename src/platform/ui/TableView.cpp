@@ -195,6 +195,13 @@ void TableView::reloadSections(int section)
         reloadData();
         return;
     }
+    // The data source is asked for its sections as a whole reload asks (a list may hide its table
+    // there); when their number changed, no section can be kept.
+    const int count = m_dataSource ? std::max(0, m_dataSource->numberOfSectionsInTableView(this)) : 0;
+    if (count != numberOfSections()) {
+        reloadData();
+        return;
+    }
     if (section < 0 || section >= numberOfSections())
         return;
     m_inLayout = true;

@@ -78,7 +78,8 @@ public:
     // Asks the data source and the delegate again and rebuilds the visible rows at once, keeping
     // the content offset (moved only as far as the new content requires) and clearing the selection.
     void reloadData();
-    // The same for one section alone; the selection is cleared when it lies in that section.
+    // The same for one section alone; the selection is cleared when it lies in that section. The
+    // number of sections is asked again first, and when it changed every section is reloaded.
     void reloadSections(int section);
 
     // As last asked of the data source.
