@@ -8,6 +8,7 @@
 #include "CTracksListViewController.h"
 #include "ElidedLabel.h"
 #include "Finger.h"
+#include "ImageLoader.h"
 #include "ManagedObjectContext.h"
 #include "NavigationController.h"
 #include "NetworkActivity.h"
@@ -151,6 +152,7 @@ class BrowsePageTest : public QObject
 
     test::StandInSession m_standin;
     std::optional<test::Root> m_app;
+    std::optional<Installed<ImageLoader>> m_images; // the avatars of the friends tab
     std::unique_ptr<AppWindow> m_window;
     std::unique_ptr<test::Finger> m_finger;
     std::shared_ptr<CRootViewController> m_root;
@@ -260,6 +262,7 @@ private Q_SLOTS:
     void init()
     {
         m_app.emplace();
+        m_images.emplace(m_app->httpClient());
         m_standin.signIn();
         UserDefaults::standard().setBool(UD_IS_NOT_FIRST_LAUNCH2, true);
         QVERIFY(m_standin.clearRecorded());
@@ -278,6 +281,7 @@ private Q_SLOTS:
         m_finger.reset();
         m_window.reset();
         m_root.reset();
+        m_images.reset();
         m_app.reset();
     }
 

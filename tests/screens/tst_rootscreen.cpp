@@ -6,6 +6,7 @@
 #include "CWebViewController.h"
 #include "Finger.h"
 #include "GlowButton.h"
+#include "ImageLoader.h"
 #include "ImageView.h"
 #include "Images.h"
 #include "KQVKLogin.h"
@@ -86,6 +87,7 @@ class RootScreenTest : public QObject
     std::unique_ptr<test::TestSoundServer> m_sound;
     test::StandInSession m_standin;
     std::optional<test::Root> m_app;
+    std::optional<Installed<ImageLoader>> m_images; // the avatars of the friends tab
     std::unique_ptr<AppWindow> m_window;
     std::unique_ptr<test::Finger> m_finger;
     std::shared_ptr<CRootViewController> m_root;
@@ -209,6 +211,7 @@ private Q_SLOTS:
     void init()
     {
         m_app.emplace();
+        m_images.emplace(m_app->httpClient());
         m_standin.signIn();
         setTutorialSeen(true);
         QVERIFY(m_standin.clearRecorded());
@@ -226,6 +229,7 @@ private Q_SLOTS:
         m_finger.reset();
         m_window.reset();
         m_root.reset();
+        m_images.reset();
         m_app.reset();
     }
 
