@@ -7,6 +7,8 @@
 #include "WidgetTestMain.h"
 
 #include <QKeyEvent>
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -180,6 +182,37 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         for (const char *call : {"page.willDisappear", "page.didDisappear", "page.willAppear", "page.didAppear"})
             QVERIFY2(m_journal.contains(QString::fromLatin1(call)), call);
+    }
+
+    // A page whose view sits inside its parent's still has that view while it goes: the parent
+    // lets its children go before its own view takes every view inside it along.
+    void aParentLetsItsChildrenGoBeforeItsView()
+    {
+        class Page : public ViewController
+        {
+        public:
+            explicit Page(bool *viewAliveAtEnd)
+                : m_viewAliveAtEnd(viewAliveAtEnd)
+            {
+            }
+            ~Page() override { *m_viewAliveAtEnd = !m_label.isNull(); }
+
+        protected:
+            void buildView(QWidget *view) override { m_label = new QLabel(view); }
+
+        private:
+            bool *m_viewAliveAtEnd;
+            QPointer<QLabel> m_label;
+        };
+
+        bool viewAliveAtEnd = false;
+        {
+            auto parent = std::make_shared<ViewController>();
+            auto page = std::make_shared<Page>(&viewAliveAtEnd);
+            parent->addChildViewController(page);
+            page->view()->setParent(parent->view());
+        }
+        QVERIFY(viewAliveAtEnd);
     }
 
     void alertButtonsAndEscape_data()

@@ -9,6 +9,9 @@ ViewController::ViewController() = default;
 
 ViewController::~ViewController()
 {
+    // The children first: their views sit inside this one and would otherwise be deleted under
+    // them, before they let go of what they hold in those views.
+    m_children.clear();
     // A view still parented into the window goes with its controller.
     delete m_view;
 }
