@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Finger.h"
 #include "TableView.h"
 
 #include <QImage>
@@ -43,27 +44,13 @@ struct TableWindow {
     }
 
     // Points in the table's own coordinates, sent through the window as a real mouse would be.
-    QPoint inWindow(QPoint point) const { return table->mapTo(&window, point); }
-    void press(QPoint point) { QTest::mousePress(window.windowHandle(), Qt::LeftButton, {}, inWindow(point)); }
-    void move(QPoint point) { QTest::mouseMove(window.windowHandle(), inWindow(point)); }
-    void release(QPoint point) { QTest::mouseRelease(window.windowHandle(), Qt::LeftButton, {}, inWindow(point)); }
+    void press(QPoint point) { finger.press(table, point); }
+    void move(QPoint point) { finger.move(table, point); }
+    void release(QPoint point) { finger.release(table, point); }
     // A press, a move in even steps, and the release where the move ended.
-    void drag(QPoint from, QPoint to, int steps = 6)
-    {
-        press(from);
-        moveInSteps(from, to, steps);
-        release(to);
-    }
-    void moveInSteps(QPoint from, QPoint to, int steps = 6)
-    {
-        for (int i = 1; i <= steps; ++i)
-            move(from + (to - from) * i / steps);
-    }
-    void click(QPoint point)
-    {
-        press(point);
-        release(point);
-    }
+    void drag(QPoint from, QPoint to, int steps = 6) { finger.drag(table, from, to, steps); }
+    void moveInSteps(QPoint from, QPoint to, int steps = 6) { finger.moveInSteps(table, from, to, steps); }
+    void click(QPoint point) { finger.tap(table, point); }
 
     // The middle of a row, in the table's coordinates, as the table shows it now.
     QPoint centreOf(const IndexPath &indexPath, int x = 160) const
@@ -74,6 +61,7 @@ struct TableWindow {
 
     QWidget window;
     TableView *table;
+    test::Finger finger{&window};
 };
 
 // A cell that shows which row it was configured for and counts the cells alive.
