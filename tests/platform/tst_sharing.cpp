@@ -4,6 +4,7 @@
 #include "OpenURL.h"
 #include "SharedInstance.h"
 #include "SocialComposer.h"
+#include "ScopedEnv.h"
 #include "Screenshot.h"
 #include "URLCatcher.h"
 #include "WidgetTestMain.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 namespace {
+
+using test::ScopedEnv;
 
 
 // Stands for the screen that shows the mail sheet: it dismisses the sheet whatever the result.
@@ -35,34 +38,6 @@ void clickAt(QWidget *widget)
     QWidget *window = widget->window();
     QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, widget->mapTo(window, widget->rect().center()));
 }
-
-// Sets an environment variable for a scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 const QString kTellFriendsHTML = QStringLiteral("Скачай Zarnik - удобное приложение для проигрывания музыки из ВКонтакте "
                                                 "<br><a href=\"https://zarnik.example.org/app\">Доступно в AppStore</a>");
