@@ -42,6 +42,8 @@ public:
     int cancelButtonIndex() const;
     int destructiveButtonIndex() const;
     bool isDismissing() const { return m_chosen >= 0; }
+    // Slid all the way in and not answered yet.
+    bool isInPlace() const { return m_progress == 1.0 && m_chosen < 0; }
 
     // Every sheet on screen that has not been answered yet, oldest first.
     static QList<ActionSheet *> visibleSheets();

@@ -1,6 +1,7 @@
 #include "AlertView.h"
 
 #include "AppWindow.h"
+#include "Theme.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -31,17 +32,20 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     setObjectName(QStringLiteral("AlertView"));
     setAttribute(Qt::WA_DeleteOnClose);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("AlertView { background: rgba(0, 0, 0, 100); }"));
+    setStyleSheet(QStringLiteral("AlertView { background: rgba(0, 0, 0, 150); }"));
     setFocusPolicy(Qt::StrongFocus);
 
+    // The dark raised card of the application's sheets, its buttons in the accent colour.
     m_box = new QWidget(this);
     m_box->setObjectName(QStringLiteral("alertBox"));
     m_box->setAttribute(Qt::WA_StyledBackground);
-    m_box->setStyleSheet(QStringLiteral("#alertBox { background: rgba(245, 245, 245, 250); border-radius: 8px; }"
-                                        "QLabel { color: black; background: transparent; }"
-                                        "QPushButton { color: rgb(0, 122, 255); border: none; padding: 8px;"
+    m_box->setStyleSheet(QStringLiteral("#alertBox { background: %1; border-radius: 12px; }"
+                                        "QLabel { color: white; background: transparent; }"
+                                        "#alertMessage { color: rgb(200, 200, 200); }"
+                                        "QPushButton { color: %2; border: none; padding: 8px;"
                                         " font-size: 15px; background: transparent; }"
-                                        "QPushButton:pressed { background: rgba(0, 0, 0, 30); }"));
+                                        "QPushButton:pressed { background: rgba(255, 255, 255, 30); }")
+                             .arg(Theme::raised().name(), Theme::accent().name()));
     auto *layout = new QVBoxLayout(m_box);
     layout->setContentsMargins(16, 18, 16, 6);
     layout->setSpacing(6);
