@@ -75,6 +75,7 @@ void CRootViewController::buildView(QWidget *view)
     m_rewButton->addTarget(this, &CRootViewController::rewButtonTapped);
     m_playButton->addTarget(this, &CRootViewController::playButtonTapped);
     m_fwdButton->addTarget(this, &CRootViewController::fwdButtonTapped);
+    m_moreButton->addTarget(this, &CRootViewController::moreButtonTapped);
 
     // The transport bar, in the look it has while nothing is current.
     QWidget *bar = m_ui->transportBarView;

@@ -73,6 +73,13 @@ public:
     void rewButtonTapped(Button *sender);
     void playButtonTapped(Button *sender);
     void fwdButtonTapped(Button *sender);
+    // The more sheet for the current track: favourite, my audio, share.
+    void moreButtonTapped(Button *sender);
+    // The sheet of share targets; each reads the current track when chosen.
+    void presentShare();
+    void shareMusicViaVK(const CMusicPtr &music);
+    void shareMusicViaTwitter(const CMusicPtr &music);
+    void shareMusicViaFacebook(const CMusicPtr &music);
 
     bool canBecomeFirstResponder() const override { return true; }
     void remoteControlReceivedWithEvent(const RemoteControlEvent &event) override;
@@ -95,6 +102,7 @@ private:
     void loginInService();
     void userLoggedOut();
     void searchDidFinish();
+    void addCurrentMusicToMyAudio();
 
     std::unique_ptr<Ui::CRootViewController> m_ui;
     PagingScrollView *m_scrollView = nullptr;
