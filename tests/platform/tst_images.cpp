@@ -44,6 +44,7 @@ const Drawing kDrawings[] = {
     {"icon_rew.png", {24, 24}, Tone::White},
     {"icon_fwd.png", {24, 24}, Tone::White},
     {"icon_more.png", {24, 24}, Tone::White},
+    {"icon_clear.png", {24, 24}, Tone::Other},
     {"placeholder_artist-160.png", {160, 160}, Tone::Other},
     {"placeholder_cover.png", {320, 320}, Tone::Other},
     {"placeholder_cover-160.png", {160, 160}, Tone::Other},
