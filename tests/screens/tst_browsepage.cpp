@@ -14,6 +14,7 @@
 #include "NetworkActivity.h"
 #include "NotificationCenter.h"
 #include "Notifications.h"
+#include "ScreenTests.h"
 #include "Screenshot.h"
 #include "StandInSession.h"
 #include "TestRoot.h"
@@ -48,24 +49,13 @@ QString counter(int count, const QString &word)
     return QString::number(count) + QStringLiteral("\n ") + word;
 }
 
-// Animation completions run from the event loop in the order they were queued: once one queued
-// now has run, every one queued before it has run too.
-bool flushAnimationCompletions()
-{
-    QWidget probe;
-    bool done = false;
-    UIAnimation::animateOpacity(&probe, 0, UIAnimation::Timing(0), [&](bool) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 5000);
-}
+using test::flushAnimationCompletions;
 
 // Lets every animation the page may have running now play out: the longest chain is an end's
 // shrink followed by the title's fade, each 0.2 s.
 bool letAnimationsRun()
 {
-    QWidget probe;
-    bool done = false;
-    UIAnimation::animateOpacity(&probe, 0, UIAnimation::Timing(600), [&](bool) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 5000) && flushAnimationCompletions();
+    return test::letAnimationsRun(600);
 }
 
 QJsonObject track(const QString &base, int i)
@@ -228,13 +218,7 @@ class BrowsePageTest : public QObject
 
     QList<CMusicPtr> search(const QString &query)
     {
-        QList<CMusicPtr> result;
-        bool done = false;
-        ZRService::sharedService().vkSearchString(query, [&](const QList<CMusicPtr> &musics) { result = musics, done = true; },
-                                                  [&] { done = true; });
-        if (!QTest::qWaitFor([&] { return done; }, kWait))
-            qWarning("no answer from the stand-in");
-        return result;
+        return test::searchVK(query);
     }
     void loadFriends()
     {

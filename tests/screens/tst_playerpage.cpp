@@ -24,6 +24,7 @@
 #include "NowPlayingInfoCenter.h"
 #include "PagingScrollView.h"
 #include "RouteButton.h"
+#include "ScreenTests.h"
 #include "Screenshot.h"
 #include "ScrubbingSlider.h"
 #include "StandInSession.h"
@@ -57,23 +58,12 @@ namespace {
 constexpr int kWait = test::StandInSession::kWaitMs;
 constexpr int kLongTrackSeconds = 245;
 
-// Animation completions run from the event loop in the order they were queued: once one queued
-// now has run, every one queued before it has run too.
-bool flushAnimationCompletions()
-{
-    QWidget probe;
-    bool done = false;
-    UIAnimation::animateOpacity(&probe, 0, UIAnimation::Timing(0), [&](bool) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 5000);
-}
+using test::flushAnimationCompletions;
 
 // Lets the panel fades play out (0.3 s in, 0.2 s out).
 bool letAnimationsRun()
 {
-    QWidget probe;
-    bool done = false;
-    UIAnimation::animateOpacity(&probe, 0, UIAnimation::Timing(450), [&](bool) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 5000) && flushAnimationCompletions();
+    return test::letAnimationsRun(450);
 }
 
 bool shows(const Button *button, const QString &image)
@@ -132,13 +122,7 @@ class PlayerPageTest : public QObject
     }
     QList<CMusicPtr> searchOnly(const QString &query)
     {
-        QList<CMusicPtr> result;
-        bool done = false;
-        ZRService::sharedService().vkSearchString(query, [&](const QList<CMusicPtr> &musics) { result = musics, done = true; },
-                                                  [&] { done = true; });
-        if (!QTest::qWaitFor([&] { return done; }, kWait))
-            qWarning("no answer from the stand-in");
-        return result;
+        return test::searchVK(query);
     }
 
     bool playing(const CMusicPtr &music) const

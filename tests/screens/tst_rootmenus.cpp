@@ -14,6 +14,7 @@
 #include "OpenURL.h"
 #include "ProgressHUD.h"
 #include "ScopedEnv.h"
+#include "ScreenTests.h"
 #include "Screenshot.h"
 #include "StandInSession.h"
 #include "TestRoot.h"
@@ -96,10 +97,8 @@ class RootMenusTest : public QObject
     // The stand-in's search results, the first of them current.
     bool playFound(int index = 0)
     {
-        bool done = false;
-        ZRService::sharedService().vkSearchString(kQuery, [&](const QList<CMusicPtr> &musics) { m_found = musics, done = true; },
-                                                  [&] { done = true; });
-        if (!QTest::qWaitFor([&] { return done; }, kWait) || m_found.size() < 3)
+        m_found = test::searchVK(kQuery);
+        if (m_found.size() < 3)
             return false;
         ZRPlayer::sharedPlayer().playMusicsArray(m_found, index);
         return QTest::qWaitFor([&] { return m_root->moreButton()->isEnabled(); }, kWait);
@@ -114,14 +113,14 @@ class RootMenusTest : public QObject
     static ActionSheet *shownSheet()
     {
         ActionSheet *sheet = nullptr;
-        QTest::qWaitFor(
+        const bool shown = QTest::qWaitFor(
             [&] {
                 const QList<ActionSheet *> sheets = ActionSheet::visibleSheets();
                 sheet = sheets.isEmpty() ? nullptr : sheets.last();
                 return sheet && sheet->isInPlace();
             },
             kWait);
-        return sheet && sheet->isInPlace() ? sheet : nullptr;
+        return shown ? sheet : nullptr;
     }
     ActionSheet *openMoreSheet()
     {
@@ -159,8 +158,9 @@ class RootMenusTest : public QObject
 
     static AlertView *shownAlert()
     {
-        QTest::qWaitFor([] { return !AlertView::visibleAlerts().isEmpty(); }, kWait);
-        return AlertView::visibleAlerts().isEmpty() ? nullptr : AlertView::visibleAlerts().last();
+        if (!QTest::qWaitFor([] { return !AlertView::visibleAlerts().isEmpty(); }, kWait))
+            return nullptr;
+        return AlertView::visibleAlerts().last();
     }
     void dismissAlert(AlertView *alert)
     {

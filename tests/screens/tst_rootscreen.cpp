@@ -17,6 +17,7 @@
 #include "Notifications.h"
 #include "PagingScrollView.h"
 #include "RemoteControlEvents.h"
+#include "ScreenTests.h"
 #include "Screenshot.h"
 #include "StandInSession.h"
 #include "TestRoot.h"
@@ -65,15 +66,7 @@ private:
     QTimer m_timer;
 };
 
-// Animation completions run from the event loop in the order they were queued: once one queued
-// now has run, every one queued before it has run too.
-bool flushAnimationCompletions()
-{
-    QWidget probe;
-    bool done = false;
-    UIAnimation::animateOpacity(&probe, 0, UIAnimation::Timing(0), [&](bool) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 5000);
-}
+using test::flushAnimationCompletions;
 
 } // namespace
 
@@ -150,27 +143,14 @@ class RootScreenTest : public QObject
 
     qsizetype requests(const QString &route) const { return m_standin.recorded(route).size(); }
 
-    // Runs playerctl against our MPRIS service while the event loop serves its call; the call has
-    // been handled when it returns.
     static bool playerctl(const QString &command)
     {
-        QProcess process;
-        process.start(QStringLiteral("playerctl"), {QStringLiteral("--player=zarnik"), command});
-        if (!process.waitForStarted(5000))
-            return false;
-        QSignalSpy finished(&process, &QProcess::finished);
-        return finished.wait(20000) && process.exitCode() == 0;
+        return test::playerctl({command});
     }
 
     QList<CMusicPtr> search(const QString &query)
     {
-        QList<CMusicPtr> result;
-        bool done = false;
-        ZRService::sharedService().vkSearchString(query, [&](const QList<CMusicPtr> &musics) { result = musics, done = true; },
-                                                  [&] { done = true; });
-        if (!QTest::qWaitFor([&] { return done; }, kWait))
-            qWarning("no answer from the stand-in");
-        return result;
+        return test::searchVK(query);
     }
 
     // Signed in, the overlay gone: the root as the user finds it after the launch.

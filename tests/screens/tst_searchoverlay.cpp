@@ -7,6 +7,7 @@
 #include "GlowButton.h"
 #include "ImageLoader.h"
 #include "NetworkActivity.h"
+#include "ScreenTests.h"
 #include "Screenshot.h"
 #include "StandInSession.h"
 #include "TableView.h"
@@ -32,23 +33,12 @@ namespace {
 
 constexpr int kWait = test::StandInSession::kWaitMs;
 
-// Animation completions run from the event loop in the order they were queued: once one queued
-// now has run, every one queued before it has run too.
-bool flushAnimationCompletions()
-{
-    QWidget probe;
-    bool done = false;
-    UIAnimation::animateOpacity(&probe, 0, UIAnimation::Timing(0), [&](bool) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 5000);
-}
+using test::flushAnimationCompletions;
 
 // Lets every animation running now play out: the longest is the overlay's fade in, 0.3 s.
 bool letAnimationsRun()
 {
-    QWidget probe;
-    bool done = false;
-    UIAnimation::animateOpacity(&probe, 0, UIAnimation::Timing(500), [&](bool) { done = true; });
-    return QTest::qWaitFor([&] { return done; }, 5000) && flushAnimationCompletions();
+    return test::letAnimationsRun(500);
 }
 
 // The value of a name in a recorded request's query, null when it has none.
