@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Names the device model for the support mail. Holds no state.
+// Names the device model and the system version for the support mail. Holds no state.
 class UIDeviceHardware
 {
 public:
@@ -11,4 +11,6 @@ public:
     // The model name for the identifier, or the identifier itself when it is not a known model.
     QString platformString() const;
     static QString platformStringForPlatform(const QString &platform);
+    // The phone system's version that the screens follow where they differ by version.
+    static QString systemVersion() { return QStringLiteral("7.0"); }
 };
