@@ -7,6 +7,7 @@
 #include "Keychain.h"
 #include "LastFMClient.h"
 #include "NetworkActivity.h"
+#include "ScopedEnv.h"
 #include "Screenshot.h"
 #include "StandInSession.h"
 #include "TestRoot.h"
@@ -35,23 +36,6 @@ QJsonObject xmlReply(const QString &xml, int status = 200)
             {QStringLiteral("contentType"), QStringLiteral("text/xml; charset=utf-8")},
             {QStringLiteral("body"), QString(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n") + xml)}};
 }
-
-// Sets an environment variable for a scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value)
-        : m_name(name)
-        , m_old(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~ScopedEnv() { qputenv(m_name, m_old); }
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-};
 
 } // namespace
 
@@ -284,7 +268,7 @@ private Q_SLOTS:
         QFETCH(bool, addressed);
         if (!fault.isEmpty())
             QVERIFY(m_standin.setFault(QStringLiteral("auth.getMobileSession"), fault));
-        std::optional<ScopedEnv> closedPort;
+        std::optional<test::ScopedEnv> closedPort;
         if (refused) {
             QTcpServer server;
             QVERIFY(server.listen(QHostAddress::LocalHost));
