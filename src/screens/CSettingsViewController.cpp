@@ -92,6 +92,8 @@ void CSettingsViewController::buildView(QWidget *view)
     m_table->setDataSource(this);
     m_table->setDelegate(this);
     m_table->setRowHeight(CTextTableViewCell::kHeight);
+    // The last group does not end on the window's edge.
+    m_table->setContentInset(QMargins(0, 0, 0, kHeaderHeight));
     connect(m_ui->doneButton, &QPushButton::clicked, this, [this] { doneButtonTapped(m_ui->doneButton); });
     dressPageView(view);
     dressPageHeader(m_ui->headerView, m_ui->titleLabel);
