@@ -2,6 +2,7 @@
 
 #include "ActivityIndicator.h"
 #include "AppWindow.h"
+#include "DisclosureArrow.h"
 #include "ElidedLabel.h"
 #include "ImageLoader.h"
 #include "ImageView.h"
@@ -15,19 +16,6 @@
 namespace {
 
 constexpr int kNameSize = 16;
-
-// The arrow at rest: a thin chevron pointing right, quiet beside the name.
-QImage disclosureArrow(qreal ratio)
-{
-    QImage image(QSize(20, 20) * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Theme::secondary(), 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.drawPolyline(QPolygonF({QPointF(7.5, 4), QPointF(13.5, 10), QPointF(7.5, 16)}));
-    return image;
-}
 
 } // namespace
 
@@ -45,7 +33,7 @@ CPersonTableViewCell *CPersonTableViewCell::cell()
     cell->resize(AppWindow::kWidth, kHeight);
 
     // Drawn once and shared by every cell: the image is implicitly shared.
-    static const QImage arrow = disclosureArrow(cell->devicePixelRatioF());
+    static const QImage arrow = disclosureArrowImage(cell->devicePixelRatioF());
     cell->disclosureIndicatorImageView()->setContentMode(ImageView::ContentMode::AspectFit);
     cell->disclosureIndicatorImageView()->setImage(arrow);
     cell->activityIndicatorView()->setColor(Theme::white());

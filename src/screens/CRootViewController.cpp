@@ -3,11 +3,13 @@
 #include "CBrowseViewController.h"
 #include "CPlayerViewController.h"
 #include "CSearchViewController.h"
+#include "CSettingsViewController.h"
 #include "CTutorialViewController.h"
 #include "GlowButton.h"
 #include "ImageView.h"
 #include "Images.h"
 #include "MarqueeLabel.h"
+#include "NavigationController.h"
 #include "NotificationCenter.h"
 #include "Notifications.h"
 #include "PagingScrollView.h"
@@ -199,6 +201,13 @@ void CRootViewController::viewDidDisappear(bool animated)
 void CRootViewController::presentTutorialViewController()
 {
     present(std::make_shared<CTutorialViewController>(), true);
+}
+
+void CRootViewController::presentSettingsViewController()
+{
+    auto settings = std::make_shared<CSettingsViewController>();
+    settings->setRootRevealController(std::static_pointer_cast<CRootViewController>(shared_from_this()));
+    present(std::make_shared<NavigationController>(settings), true);
 }
 
 void CRootViewController::tryToLogin()

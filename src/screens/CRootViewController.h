@@ -65,6 +65,8 @@ public:
     QPushButton *loginButton() const { return m_loginButton; }
 
     void presentTutorialViewController();
+    // A new settings screen on a stack of its own, which it can push its pages on.
+    void presentSettingsViewController();
 
     void scrollViewDidScroll(PagingScrollView *scrollView);
     // The transport bar for the shared player's state, current track and queue.

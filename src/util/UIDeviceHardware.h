@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Names the device model for the support mail. Holds no state.
+// Names the device model and the system version for the support mail. Holds no state.
 class UIDeviceHardware
 {
 public:

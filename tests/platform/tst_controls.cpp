@@ -739,8 +739,10 @@ private Q_SLOTS:
             QTest::mouseRelease(handle(), Qt::LeftButton, {}, inWindow(area, QPoint(40, 160)));
         }
         QCOMPARE(receiver.taps, recognized);
-        if (recognized > 0)
+        if (recognized > 0) {
             QCOMPARE(receiver.lastSender, recognizer);
+            QCOMPARE(recognizer->locationInView().toPoint(), area->mapFrom(area->window(), at));
+        }
         // The recogniser takes nothing from the widget under it.
         if (onChild && (gesture == QLatin1String("click") || gesture == QLatin1String("two slow clicks")))
             QCOMPARE(childClicks, gesture == QLatin1String("click") ? 1 : 2);

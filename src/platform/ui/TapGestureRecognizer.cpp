@@ -75,7 +75,8 @@ bool TapGestureRecognizer::handle(QWidget *, QMouseEvent *event)
         if (!m_pressed)
             return false;
         m_pressed = false;
-        const bool inside = m_view->rect().contains(m_view->mapFromGlobal(global).toPoint());
+        const QPointF location = m_view->mapFromGlobal(global);
+        const bool inside = m_view->rect().contains(location.toPoint());
         if (!inside || distance(global, m_pressGlobal) > kAllowableMovement) {
             reset();
             return false;
@@ -84,6 +85,7 @@ bool TapGestureRecognizer::handle(QWidget *, QMouseEvent *event)
         if (++m_taps < m_tapsRequired)
             return false;
         reset();
+        m_location = location;
         if (m_target && m_handler)
             m_handler(this);
         return false;

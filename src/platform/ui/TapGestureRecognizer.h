@@ -29,6 +29,8 @@ public:
     // Starts recognising on the view, which then owns the recogniser.
     void attachTo(QWidget *view);
     QWidget *view() const { return m_view; }
+    // Where the last tap of the recognised gesture was released, in the view's coordinates.
+    QPointF locationInView() const { return m_location; }
 
     // How far the mouse may move during one tap, and between the taps of one gesture.
     static constexpr int kAllowableMovement = 10;
@@ -46,5 +48,6 @@ private:
     bool m_pressed = false;
     QPointF m_pressGlobal;
     QPointF m_firstPressGlobal;
+    QPointF m_location;
     quint64 m_lastReleaseTimestamp = 0;
 };
