@@ -5,6 +5,7 @@
 #include "CAboutView.h"
 #include "CMusic.h"
 #include "CRecommendationsView.h"
+#include "CRootViewController.h"
 #include "CSimilarArtistsView.h"
 #include "GlowButton.h"
 #include "ImageLoader.h"
@@ -483,6 +484,8 @@ void CPlayerViewController::playlistButtonTapped(Button *)
 
 void CPlayerViewController::settingsButtonTapped(Button *)
 {
+    if (const std::shared_ptr<CRootViewController> root = rootViewController())
+        root->presentSettingsViewController();
 }
 
 void CPlayerViewController::volumeSliderValueChanged(Slider *sender)

@@ -4,6 +4,7 @@
 #include "CConnectToUsViewController.h"
 #include "CInformationViewController.h"
 #include "CLastFMLoginViewController.h"
+#include "CPlayerViewController.h"
 #include "CRootViewController.h"
 #include "CSettingsViewController.h"
 #include "CSwitchTableViewCell.h"
@@ -13,6 +14,7 @@
 #include "DocumentsDirectory.h"
 #include "ElidedLabel.h"
 #include "Finger.h"
+#include "GlowButton.h"
 #include "ImageLoader.h"
 #include "ImageView.h"
 #include "KQVKLogin.h"
@@ -24,6 +26,7 @@
 #include "NotificationCenter.h"
 #include "Notifications.h"
 #include "OpenURL.h"
+#include "PagingScrollView.h"
 #include "Screenshot.h"
 #include "StandInSession.h"
 #include "Switch.h"
@@ -111,9 +114,11 @@ class SettingsScreenTest : public QObject
         return !m_root->launchView()->parent() && !m_root->isInTransition() && NetworkActivity::shared().activityCount() == 0;
     }
 
+    // Through the player page's settings button, as the user opens them.
     void presentSettings()
     {
-        m_root->presentSettingsViewController();
+        m_root->scrollView()->setContentOffset(QPoint(m_root->scrollView()->width(), 0), false);
+        m_finger->tap(m_root->playerViewController()->settingsButton());
         QTRY_VERIFY(stack() && !m_root->isInTransition());
         QVERIFY(settings());
         QCOMPARE(settings()->rootRevealController(), m_root);
