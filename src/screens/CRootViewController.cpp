@@ -2,6 +2,7 @@
 
 #include "CBrowseViewController.h"
 #include "CPlayerViewController.h"
+#include "CPlaylistViewController.h"
 #include "CTutorialViewController.h"
 #include "GlowButton.h"
 #include "ImageView.h"
@@ -196,6 +197,11 @@ void CRootViewController::viewDidDisappear(bool animated)
 void CRootViewController::presentTutorialViewController()
 {
     present(std::make_shared<CTutorialViewController>(), true);
+}
+
+void CRootViewController::presentPlaylistViewController()
+{
+    present(std::make_shared<CPlaylistViewController>(), true);
 }
 
 void CRootViewController::tryToLogin()
