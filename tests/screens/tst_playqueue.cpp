@@ -10,6 +10,7 @@
 #include "NetworkActivity.h"
 #include "NotificationCenter.h"
 #include "Notifications.h"
+#include "Screenshot.h"
 #include "StandInSession.h"
 #include "TestRoot.h"
 #include "TestSoundServer.h"
@@ -509,6 +510,36 @@ private Q_SLOTS:
         QCOMPARE(coverRequests("00000000000000aa"), 1); // the late one, answered to no one
         QCOMPARE(coverRequests("00000000000000bb"), 0);
         QVERIFY(!m_root->presentedViewController());
+    }
+
+    void renderTheQueue()
+    {
+        ZRDownloader &downloader = ZRDownloader::sharedDownloader();
+        const QList<CMusicPtr> queue = myAudio();
+        QVERIFY(queue.size() > 20);
+        for (const int row : {9, 11, 14}) {
+            downloader.downloadMusic(queue.at(row));
+            QTRY_COMPARE_WITH_TIMEOUT(downloader.getMusicDownloadingStateForMusic(queue.at(row)),
+                                      ZRMusicDownloadingStateDownloaded, kWait);
+        }
+        QVERIFY(play(queue, 10));
+        QTRY_VERIFY_WITH_TIMEOUT(!ZRPlayer::sharedPlayer().currentPlayingMusic()->coverURLString().isEmpty(), kWait);
+        CPlaylistViewController *screen = openQueue();
+        QVERIFY(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->coverImageView()->image() != placeholder() && headerShown(screen, true), kWait);
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("PlayQueue-longQueue")));
+
+        CTrackPlaylistCell *cell = cellAt(screen, 12);
+        m_finger->press(cell, QPoint(120, 20));
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("PlayQueue-pressed")));
+        m_finger->release(cell, QPoint(120, 20));
+        QVERIFY(closeQueue(screen));
+
+        ZRPlayer::sharedPlayer().stop();
+        screen = openQueue();
+        QVERIFY(screen);
+        QTRY_VERIFY(headerShown(screen, false));
+        QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("PlayQueue-noTrack")));
     }
 };
 
