@@ -87,7 +87,9 @@ void CPlaylistViewController::buildView(QWidget *view)
     fill(view, Theme::ground());
     fill(m_ui->navBarView, Theme::surface());
     fill(m_currentPlayingInfoContainerView, Theme::surface());
-    done->setIcon(doneIcon(view->devicePixelRatioF()));
+    // One icon for every queue: each new one would leave its pixmaps in the style's pixmap cache.
+    static const QIcon icon = doneIcon(view->devicePixelRatioF());
+    done->setIcon(icon);
     done->setIconSize(QSize(22, 22));
     m_navBarSeparatorImageView->setContentMode(ImageView::ContentMode::ScaleToFill);
     m_navBarSeparatorImageView->setImage(imageNamed(QStringLiteral("pat_long_255_255_255_10.png")).toImage());
