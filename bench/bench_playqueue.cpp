@@ -9,6 +9,8 @@
 #include "CTrackPlaylistCell.h"
 #include "Fonts.h"
 #include "ImageLoader.h"
+#include "NotificationCenter.h"
+#include "Notifications.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
 #include "TestRoot.h"
@@ -59,7 +61,8 @@ bool spinUntil(const std::function<bool()> &done, int timeoutMs = 15000)
     while (!done()) {
         if (clock.elapsed() > timeoutMs)
             return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        // The player's progress timer keeps the loop from waiting for good.
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -153,6 +156,7 @@ qint64 residentKiB()
 void BM_ResidentOverPresentations(benchmark::State &state)
 {
     qint64 afterTen = 0;
+    qint64 atHalf = 0;
     qint64 atEnd = 0;
     for (auto _ : state) {
         for (int n = 0; n < kPresentations; ++n) {
@@ -171,11 +175,15 @@ void BM_ResidentOverPresentations(benchmark::State &state)
             }
             if (n + 1 == 10)
                 afterTen = residentKiB();
+            if (n + 1 == kPresentations / 2)
+                atHalf = residentKiB();
         }
         atEnd = residentKiB();
     }
     state.counters["rss_after_10_KiB"] = double(afterTen);
+    state.counters["rss_after_50_KiB"] = double(atHalf);
     state.counters["rss_after_100_KiB"] = double(atEnd);
+    state.counters["state_observers_left"] = NotificationCenter::defaultCenter().observerCount(NTF_PLAYER_STATE_CHANGED);
     state.counters["growth_KiB"] = double(atEnd - afterTen);
 }
 BENCHMARK(BM_ResidentOverPresentations)->Iterations(1)->Unit(benchmark::kSecond);
@@ -190,6 +198,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_playqueue: %s\n", qPrintable(sound.errorString()));
         return 1;
     }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installFontSubstitutions();
+    QLoggingCategory::setFilterRules(u"zarnik.*.debug=false\nzarnik.*.info=false\nzarnik.*.warning=false"_s);
+
     // Every address of the services at the local server, which knows none of them: no cover,
     // no configuration, nothing leaves the machine.
     test::TestHTTPServer server;
@@ -201,11 +214,6 @@ int main(int argc, char **argv)
         qputenv(name, server.baseURL().toUtf8());
     qputenv("ZARNIK_REMOTE_CONFIG_URL", (server.baseURL() + u"/config"_s).toUtf8());
     qputenv("ZARNIK_VK_DOMAIN", "127.0.0.1");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    QApplication app(argc, argv);
-    installFontSubstitutions();
-    QLoggingCategory::setFilterRules(u"zarnik.*.debug=false\nzarnik.*.warning=false"_s);
     test::Root root;
     Installed<ImageLoader> images(root.httpClient());
 
@@ -221,10 +229,14 @@ int main(int argc, char **argv)
         music->setUrlString(server.baseURL() + u"/s/track.mp3?n=%1"_s.arg(i));
         queue.append(music);
     }
+    // Taken up once the player starts the track's lookups; whether it sounds yet does not matter here.
+    bool takenUp = false;
+    QObject observer;
+    NotificationCenter::defaultCenter().addObserver(NTF_MUSIC_COVER_DID_START_FINDING, &observer,
+                                                    [&](const Notification &) { takenUp = true; });
     ZRPlayer &player = ZRPlayer::sharedPlayer();
     player.playMusicsArray(queue, kCurrent);
-    if (!spinUntil([&] { return player.state() == ZRPlayerStatePlaying; })
-        || player.currentPlayingMusic() != queue.at(kCurrent)) {
+    if (!spinUntil([&] { return takenUp; }) || player.currentPlayingMusic() != queue.at(kCurrent)) {
         std::fprintf(stderr, "bench_playqueue: the queue does not play\n");
         return 1;
     }
