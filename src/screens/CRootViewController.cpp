@@ -2,6 +2,7 @@
 
 #include "CBrowseViewController.h"
 #include "CPlayerViewController.h"
+#include "CPlaylistViewController.h"
 #include "CSearchViewController.h"
 #include "CSettingsViewController.h"
 #include "CTutorialViewController.h"
@@ -208,6 +209,11 @@ void CRootViewController::presentSettingsViewController()
     auto settings = std::make_shared<CSettingsViewController>();
     settings->setRootRevealController(std::static_pointer_cast<CRootViewController>(shared_from_this()));
     present(std::make_shared<NavigationController>(settings), true);
+}
+
+void CRootViewController::presentPlaylistViewController()
+{
+    present(std::make_shared<CPlaylistViewController>(), true);
 }
 
 void CRootViewController::tryToLogin()

@@ -5,53 +5,19 @@
 #include "Images.h"
 #include "ProgressView.h"
 #include "Theme.h"
+#include "TrackMarks.h"
 #include "ui_CTrackBrowseCell.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 namespace {
 
-// The marks are small drawings of their own, made once at the screen's pixel ratio.
-QPixmap canvas(int side, qreal ratio)
-{
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    return pixmap;
-}
-
-// The playing mark: a small orange triangle pointing at the title.
-QPixmap playingMark(qreal ratio)
-{
-    QPixmap pixmap = canvas(10, ratio);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath triangle;
-    triangle.moveTo(1.5, 0.5);
-    triangle.lineTo(9.5, 5);
-    triangle.lineTo(1.5, 9.5);
-    triangle.closeSubpath();
-    painter.fillPath(triangle, Theme::accent());
-    return pixmap;
-}
-
-// Downloaded: an orange dot, as the favourites' rows carry it.
-QPixmap downloadedMark(qreal ratio)
-{
-    QPixmap pixmap = canvas(14, ratio);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Theme::accent());
-    painter.drawEllipse(QPointF(7, 7), 3, 3);
-    return pixmap;
-}
-
-// Downloading or waiting: an arrow pointing down.
+// Downloading or waiting: an arrow pointing down, drawn at the screen's pixel ratio.
 QPixmap downloadingMark(qreal ratio)
 {
-    QPixmap pixmap = canvas(14, ratio);
+    QPixmap pixmap(QSize(14, 14) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QPen pen(Theme::accent(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
@@ -94,9 +60,9 @@ CTrackBrowseCell *CTrackBrowseCell::cell()
     QSizePolicy keepRoom = cell->playingLabel()->sizePolicy();
     keepRoom.setRetainSizeWhenHidden(true);
     cell->playingLabel()->setSizePolicy(keepRoom);
-    cell->playingLabel()->setPixmap(playingMark(ratio));
+    cell->playingLabel()->setPixmap(TrackMarks::playingMark(ratio));
     cell->playingLabel()->hide();
-    cell->downloadedView()->setPixmap(downloadedMark(ratio));
+    cell->downloadedView()->setPixmap(TrackMarks::downloadedMark(ratio));
     cell->downloadedView()->hide();
     cell->downloadingView()->setPixmap(downloadingMark(ratio));
     cell->downloadingView()->hide();
