@@ -480,6 +480,8 @@ void CPlayerViewController::playlistButtonTapped(Button *)
 {
     if (ZRPlayer::sharedPlayer().currentPlayingMusicsArray().isEmpty())
         return; // no queue to show
+    if (const std::shared_ptr<CRootViewController> root = rootViewController())
+        root->presentPlaylistViewController();
 }
 
 void CPlayerViewController::settingsButtonTapped(Button *)
