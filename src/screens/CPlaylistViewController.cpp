@@ -168,7 +168,8 @@ bool CPlaylistViewController::isAboutCurrentMusic(const Notification &notificati
 
 void CPlaylistViewController::showPlaceholderCover()
 {
-    m_coverImageView->setImage(placeholderCover());
+    // An empty load: one still running for the track before would otherwise land over it.
+    ImageLoader::shared().loadImage(m_coverImageView, QUrl(), placeholderCover());
 }
 
 void CPlaylistViewController::musicCoverDidStartFinding(const Notification &notification)

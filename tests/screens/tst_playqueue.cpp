@@ -478,6 +478,36 @@ private Q_SLOTS:
             QVERIFY(current->coverImage() == solid(Qt::red));
     }
 
+    // The next track's start, or a cover not found, cancels a cover still on its way: the late
+    // picture of the track before never lands over the placeholder.
+    void aLateCoverDoesNotLandOverThePlaceholder_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("start finding") << NTF_MUSIC_COVER_DID_START_FINDING;
+        QTest::newRow("not found") << NTF_MUSIC_COVER_DID_NOT_FIND;
+    }
+
+    void aLateCoverDoesNotLandOverThePlaceholder()
+    {
+        QFETCH(QString, name);
+        QVERIFY(findNoCovers());
+        const QList<CMusicPtr> queue = twelve();
+        QVERIFY(play(queue, 4));
+        QTRY_VERIFY_WITH_TIMEOUT(m_coversNotFound > 0, kWait);
+        const CMusicPtr current = ZRPlayer::sharedPlayer().currentPlayingMusic();
+        CPlaylistViewController *screen = openQueue();
+        QVERIFY(screen);
+
+        QVERIFY(m_standin.setFault(QStringLiteral("cover"), QJsonObject{{QStringLiteral("delayMs"), 800}}));
+        NotificationCenter &center = NotificationCenter::defaultCenter();
+        center.post(NTF_MUSIC_COVER_DID_FIND, about(current, coverAddress("00000000000000cc")));
+        QTRY_VERIFY_WITH_TIMEOUT(coverRequests("00000000000000cc") > 0, kWait); // the page asks too
+        center.post(name, about(current, coverAddress("00000000000000dd")));
+        QTRY_COMPARE_WITH_TIMEOUT(NetworkActivity::shared().activityCount(), 0, kWait);
+        QTest::qWait(1500); // the late answer, decoded on a pool thread, has had its turn
+        QCOMPARE(screen->coverImageView()->image(), placeholder());
+    }
+
     // A new screen for every presentation, gone once dismissed with its observers, and nothing,
     // not even a cover arriving late, reaches it after.
     void eachPresentationIsANewScreenGoneAfterItsDismissal()
