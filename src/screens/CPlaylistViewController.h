@@ -1,0 +1,8 @@
+#pragma once
+
+#include "ViewController.h"
+
+// The play queue.
+class CPlaylistViewController : public ViewController
+{
+};
