@@ -1,6 +1,7 @@
 #include "CRootViewController.h"
 
 #include "CBrowseViewController.h"
+#include "CCarModeViewController.h"
 #include "CPlayerViewController.h"
 #include "CTutorialViewController.h"
 #include "GlowButton.h"
@@ -197,6 +198,11 @@ void CRootViewController::viewDidDisappear(bool animated)
 void CRootViewController::presentTutorialViewController()
 {
     present(std::make_shared<CTutorialViewController>(), true);
+}
+
+void CRootViewController::presentCarModeViewController()
+{
+    present(std::make_shared<CCarModeViewController>(), true);
 }
 
 void CRootViewController::tryToLogin()

@@ -61,6 +61,7 @@ public:
     QPushButton *loginButton() const { return m_loginButton; }
 
     void presentTutorialViewController();
+    void presentCarModeViewController();
 
     void scrollViewDidScroll(PagingScrollView *scrollView);
     // The transport bar for the shared player's state, current track and queue.
