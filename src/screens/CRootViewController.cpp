@@ -3,6 +3,7 @@
 #include "CBrowseViewController.h"
 #include "CCarModeViewController.h"
 #include "CPlayerViewController.h"
+#include "CSearchViewController.h"
 #include "CTutorialViewController.h"
 #include "GlowButton.h"
 #include "ImageView.h"
@@ -73,6 +74,7 @@ void CRootViewController::buildView(QWidget *view)
     m_scrollView->setPagingEnabled(true);
     QObject::connect(m_scrollView, &PagingScrollView::didScroll, this, [this] { scrollViewDidScroll(m_scrollView); });
     QObject::connect(m_loginButton, &QPushButton::clicked, this, [this] { loginButtonTapped(m_loginButton); });
+    m_searchButton->addTarget(this, &CRootViewController::searchButtonTapped);
     m_rewButton->addTarget(this, &CRootViewController::rewButtonTapped);
     m_playButton->addTarget(this, &CRootViewController::playButtonTapped);
     m_fwdButton->addTarget(this, &CRootViewController::fwdButtonTapped);
@@ -321,6 +323,26 @@ void CRootViewController::remoteControlReceivedWithEvent(const RemoteControlEven
 void CRootViewController::loginButtonTapped(QPushButton *)
 {
     tryToLogin();
+}
+
+void CRootViewController::searchButtonTapped(Button *)
+{
+    if (!m_searchViewController)
+        m_searchViewController = std::make_shared<CSearchViewController>();
+    QWidget *root = view();
+    QWidget *overlay = m_searchViewController->view();
+    overlay->setParent(root);
+    overlay->setGeometry(root->rect());
+    UIAnimation::setOpacity(overlay, 0);
+    overlay->show();
+    overlay->raise();
+    // Not a child screen, so the root's own appearance calls never reach it: it gets its own here.
+    const std::shared_ptr<CSearchViewController> search = m_searchViewController;
+    search->beginAppearance(true, true);
+    UIAnimation::animateOpacity(overlay, 1, UIAnimation::Timing(kFadeMs), [weak = std::weak_ptr(search)](bool finished) {
+        if (const auto shown = weak.lock(); shown && finished)
+            shown->endAppearance(true, true);
+    });
 }
 
 void CRootViewController::rewButtonTapped(Button *)

@@ -13,6 +13,7 @@
 class Button;
 class CBrowseViewController;
 class CPlayerViewController;
+class CSearchViewController;
 class GlowButton;
 class MarqueeLabel;
 class PagingScrollView;
@@ -37,6 +38,9 @@ public:
     void setBrowseViewController(std::shared_ptr<CBrowseViewController> controller) { m_browseViewController = std::move(controller); }
     std::shared_ptr<CPlayerViewController> playerViewController() const { return m_playerViewController; }
     void setPlayerViewController(std::shared_ptr<CPlayerViewController> controller) { m_playerViewController = std::move(controller); }
+    // Made on the first tap of the search button, then kept for every later opening.
+    std::shared_ptr<CSearchViewController> searchViewController() const { return m_searchViewController; }
+    void setSearchViewController(std::shared_ptr<CSearchViewController> controller) { m_searchViewController = std::move(controller); }
     QWidget *buttonsContainerView() const { return m_buttonsContainerView; }
     void setButtonsContainerView(QWidget *view) { m_buttonsContainerView = view; }
     GlowButton *searchButton() const { return m_searchButton; }
@@ -71,6 +75,8 @@ public:
     void updateButtonsState(ZRPlayerState state, const CMusicPtr &music, const QList<CMusicPtr> &queue);
 
     void loginButtonTapped(QPushButton *sender);
+    // Lays the search overlay over the whole root and fades it in.
+    void searchButtonTapped(Button *sender);
     void rewButtonTapped(Button *sender);
     void playButtonTapped(Button *sender);
     void fwdButtonTapped(Button *sender);
@@ -109,6 +115,7 @@ private:
     PagingScrollView *m_scrollView = nullptr;
     std::shared_ptr<CBrowseViewController> m_browseViewController;
     std::shared_ptr<CPlayerViewController> m_playerViewController;
+    std::shared_ptr<CSearchViewController> m_searchViewController;
     QWidget *m_buttonsContainerView = nullptr;
     GlowButton *m_searchButton = nullptr;
     GlowButton *m_rewButton = nullptr;

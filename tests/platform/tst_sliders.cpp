@@ -4,6 +4,7 @@
 
 #include "AppWindow.h"
 #include "NetworkActivity.h"
+#include "PagingScrollView.h"
 #include "ScrubbingSlider.h"
 #include "SharedInstance.h"
 #include "Screenshot.h"
@@ -344,6 +345,28 @@ private Q_SLOTS:
         QVERIFY(!slider->isTracking());
         QTest::mouseClick(slider, Qt::LeftButton, {}, at(slider, 0.9f));
         QCOMPARE(inside.count() + outside.count(), 1);
+    }
+
+    // On a page of a pager a sideways drag is the slider's: its value moves and the pages stay.
+    void aDragOnAPageIsTheSliders()
+    {
+        auto *pager = new PagingScrollView(m_host);
+        pager->setGeometry(0, 100, 320, 60);
+        pager->setPagingEnabled(true);
+        pager->setContentSize(QSize(640, 60));
+        auto *slider = new ScrubbingSlider(pager->contentView());
+        slider->setGeometry(330, 15, 300, 30);
+        pager->setContentOffset(QPoint(320, 0));
+        pager->show();
+        QSignalSpy changed(slider, &Slider::valueChanged);
+        QTest::mousePress(slider, Qt::LeftButton, {}, at(slider, 0.2f));
+        for (float value : {0.25f, 0.3f, 0.35f, 0.4f})
+            QTest::mouseMove(slider, at(slider, value));
+        QTest::mouseRelease(slider, Qt::LeftButton, {}, at(slider, 0.4f));
+        QVERIFY(qAbs(slider->value() - 0.2f) < 1e-5f);
+        QCOMPARE(pager->contentOffset(), QPoint(320, 0));
+        QVERIFY(!pager->isDragging());
+        QCOMPARE(changed.count(), 4);
     }
 
     // The bars as the player page and car mode dress them, on the dark ground.

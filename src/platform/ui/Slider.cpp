@@ -1,5 +1,6 @@
 #include "Slider.h"
 
+#include "PagingScrollView.h"
 #include "Theme.h"
 
 #include <QMouseEvent>
@@ -54,6 +55,8 @@ Slider::Slider(QWidget *parent)
     : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // On a page of a pager a sideways drag moves the value, not the pages.
+    setProperty(PagingScrollView::kKeepsDragsProperty, true);
 }
 
 void Slider::setValue(float value)
