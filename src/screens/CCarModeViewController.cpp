@@ -117,7 +117,7 @@ void CCarModeViewController::buildView(QWidget *view)
         setLabelColor(label, Theme::white());
     }
     m_doneButton->setImage(imageNamed(QStringLiteral("icon_close.png")));
-    m_playlistButton->setImage(imageNamed(QStringLiteral("icon_list.png")));
+    m_playlistButton->setImage(imageNamed(QStringLiteral("icon_playlist.png")));
     m_rewButton->setImage(imageNamed(QStringLiteral("icon_rew.png"), QSize(48, 48)));
     m_fwdButton->setImage(imageNamed(QStringLiteral("icon_fwd.png"), QSize(48, 48)));
     m_playButton->setImage(imageNamed(QStringLiteral("icon_play_large.png")));

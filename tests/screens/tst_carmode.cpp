@@ -2,6 +2,7 @@
 #include "AudioQueuePlayer.h"
 #include "CCarModeViewController.h"
 #include "CPlaylistViewController.h"
+#include "CPlayerViewController.h"
 #include "CRootViewController.h"
 #include "Finger.h"
 #include "GlowButton.h"
@@ -9,6 +10,9 @@
 #include "Images.h"
 #include "MarqueeLabel.h"
 #include "NetworkActivity.h"
+#include "NotificationCenter.h"
+#include "Notifications.h"
+#include "PagingScrollView.h"
 #include "RemoteControlEvents.h"
 #include "ScrubbingSlider.h"
 #include "Screenshot.h"
@@ -324,6 +328,34 @@ private Q_SLOTS:
         QVERIFY(playerctl({QStringLiteral("play-pause")}));
         QCOMPARE(player.state(), ZRPlayerStatePlaying);
         QVERIFY(!RemoteControlEvents::shared().isReceivingRemoteControlEvents());
+    }
+
+    // The player reports to one screen: the page, then car mode while it shows; once car mode has
+    // gone the page takes the reports back and car mode, held by nothing else, is destroyed.
+    void theReportsGoToOneScreen()
+    {
+        QVERIFY(playFound(0));
+        ZRPlayer &player = ZRPlayer::sharedPlayer();
+        const std::shared_ptr<CPlayerViewController> page = m_root->playerViewController();
+        const auto reportsTo = [&](const void *screen) { return player.delegate().get() == screen; };
+        QVERIFY(reportsTo(static_cast<ZRPlayerDelegate *>(page.get())));
+
+        m_root->scrollView()->setContentOffset(QPoint(m_root->scrollView()->width(), 0), false);
+        m_finger->tap(page->carModeButton());
+        QTRY_VERIFY_WITH_TIMEOUT(carMode() && !m_root->isInTransition(), kWait);
+        std::weak_ptr<CCarModeViewController> weak = carMode();
+        const QPointer<CCarModeViewController> guard(carMode().get());
+        QVERIFY(reportsTo(static_cast<ZRPlayerDelegate *>(carMode().get())));
+        QTRY_COMPARE_WITH_TIMEOUT(carMode()->progressLabel()->text(), QStringLiteral("0:01"), kWait);
+
+        m_finger->tap(carMode()->doneButton());
+        QTRY_VERIFY_WITH_TIMEOUT(rootSettled(), kWait);
+        QVERIFY(weak.expired());
+        QVERIFY(!guard);
+        QVERIFY(reportsTo(static_cast<ZRPlayerDelegate *>(page.get())));
+        NotificationCenter::defaultCenter().post(NTF_PLAYER_STATE_CHANGED); // reaches no destroyed screen
+        player.seekToTime(0);
+        QTRY_COMPARE_WITH_TIMEOUT(page->progressLabel()->text(), QStringLiteral("0:02"), kWait);
     }
 
     // The slider follows the output's volume whoever set it (here the desktop, over MPRIS), and
