@@ -219,6 +219,10 @@ private Q_SLOTS:
         screen->playerUpdateUIForTimer(nullptr, 2.5f, 0);
         QVERIFY(!screen->progressSlider()->isEnabled());
         QCOMPARE(screen->durationLabel()->text(), QStringLiteral("0:05"));
+        screen->playerUpdateReceivedTime(3.0f, 0); // nothing known of a track without a length
+        QTRY_COMPARE(screen->loadingProgressSlider()->value(), 0.0f);
+        screen->playerUpdateReceivedTime(4.0f, 5);
+        QTRY_COMPARE(screen->loadingProgressSlider()->value(), 0.8f);
         screen->playerUpdateUIForTimer(nullptr, 2.5f, 5);
         QVERIFY(screen->progressSlider()->isEnabled());
         QCOMPARE(screen->progressLabel()->text(), QStringLiteral("0:02"));
