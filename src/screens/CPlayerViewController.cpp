@@ -471,9 +471,11 @@ void CPlayerViewController::shuffleButtonTapped(Button *)
     player.setRandomMode(!player.randomMode());
 }
 
-// Car mode, the play queue and the settings are the root's to present; it has none of them yet.
+// Car mode, the play queue and the settings are the root's to present.
 void CPlayerViewController::carModeButtonTapped(Button *)
 {
+    if (const std::shared_ptr<CRootViewController> root = rootViewController())
+        root->presentCarModeViewController();
 }
 
 void CPlayerViewController::playlistButtonTapped(Button *)

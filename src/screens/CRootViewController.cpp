@@ -1,6 +1,7 @@
 #include "CRootViewController.h"
 
 #include "CBrowseViewController.h"
+#include "CCarModeViewController.h"
 #include "CPlayerViewController.h"
 #include "CPlaylistViewController.h"
 #include "CSearchViewController.h"
@@ -214,6 +215,11 @@ void CRootViewController::presentSettingsViewController()
 void CRootViewController::presentPlaylistViewController()
 {
     present(std::make_shared<CPlaylistViewController>(), true);
+}
+
+void CRootViewController::presentCarModeViewController()
+{
+    present(std::make_shared<CCarModeViewController>(), true);
 }
 
 void CRootViewController::tryToLogin()

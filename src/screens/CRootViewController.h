@@ -68,6 +68,7 @@ public:
     // A new settings screen on a stack of its own, which it can push its pages on.
     void presentSettingsViewController();
     void presentPlaylistViewController();
+    void presentCarModeViewController();
 
     void scrollViewDidScroll(PagingScrollView *scrollView);
     // The transport bar for the shared player's state, current track and queue.

@@ -45,6 +45,7 @@ const Drawing kDrawings[] = {
     {"icon_fwd.png", {24, 24}, Tone::White},
     {"icon_more.png", {24, 24}, Tone::White},
     {"icon_clear.png", {24, 24}, Tone::Other},
+    {"icon_close.png", {24, 24}, Tone::White},
     {"icon_about.png", {24, 24}, Tone::White},
     {"icon_similar_artists.png", {24, 24}, Tone::White},
     {"icon_recommendations.png", {24, 24}, Tone::White},

@@ -47,6 +47,11 @@ public:
         releaseAt(spot);
     }
     void tap(QWidget *widget) { tap(widget, widget->rect().center()); }
+    // Two taps within the double-click interval (separate taps are always further apart).
+    void doubleTap(QWidget *widget, QPoint point)
+    {
+        QTest::mouseDClick(m_window->windowHandle(), Qt::LeftButton, {}, at(widget, point));
+    }
 
 private:
     void pressAt(QPoint spot) { QTest::mousePress(m_window->windowHandle(), Qt::LeftButton, {}, spot); }
