@@ -55,13 +55,6 @@ void setTimeLabel(QLabel *label, double seconds)
     label->setText(CMusic::durationStringFromSeconds(qint32(seconds)));
 }
 
-void setLabelColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 CCarModeViewController::CCarModeViewController() = default;
@@ -114,7 +107,7 @@ void CCarModeViewController::buildView(QWidget *view)
     m_navBarSeparatorImageView->setImage(imageNamed(QStringLiteral("pat_bottom_38_38_38.png")).toImage());
     for (QLabel *label : {m_progressLabel, m_durationLabel}) {
         label->setFont(Theme::medium(14));
-        setLabelColor(label, Theme::white());
+        Theme::setTextColor(label, Theme::white());
     }
     m_doneButton->setImage(imageNamed(QStringLiteral("icon_close.png")));
     m_playlistButton->setImage(imageNamed(QStringLiteral("icon_playlist.png")));
@@ -254,7 +247,7 @@ void CCarModeViewController::playerUpdateReceivedTime(float receivedTime, float 
 void CCarModeViewController::progressSliderMoved(Slider *)
 {
     m_progressScrolling = true;
-    setLabelColor(m_progressLabel, kOrange);
+    Theme::setTextColor(m_progressLabel, kOrange);
     const CMusicPtr music = ZRPlayer::sharedPlayer().currentPlayingMusic();
     const double duration = music ? double(music->duration()) : 0.0;
     const double seconds = std::clamp(double(m_progressSlider->value()) * duration, 0.0, duration);
@@ -264,7 +257,7 @@ void CCarModeViewController::progressSliderMoved(Slider *)
 void CCarModeViewController::progressSliderMoveFinished(Slider *)
 {
     m_progressScrolling = false;
-    setLabelColor(m_progressLabel, Theme::white());
+    Theme::setTextColor(m_progressLabel, Theme::white());
     ZRPlayer &player = ZRPlayer::sharedPlayer();
     if (const CMusicPtr music = player.currentPlayingMusic())
         player.seekToTime(double(m_progressSlider->value()) * double(music->duration()));

@@ -66,15 +66,6 @@ QPixmap inAccent(const QPixmap &image)
     return tinted;
 }
 
-void setTextColor(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    if (palette.color(QPalette::WindowText) == color)
-        return;
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 // A list given in a payload; anything else is none.
 QVariantList listValue(const QVariant &value)
 {
@@ -133,7 +124,7 @@ void CPlayerViewController::buildView(QWidget *view)
     m_coverImageView->setImage(imageNamed(QStringLiteral("placeholder_cover.png")).toImage());
     for (QLabel *label : {m_progressLabel, m_durationLabel}) {
         label->setFont(Theme::medium(12));
-        setTextColor(label, Theme::white());
+        Theme::setTextColor(label, Theme::white());
     }
     m_loopButton->setImage(imageNamed(QStringLiteral("icon_repeat_all.png")));
     m_shuffleButton->setImage(imageNamed(QStringLiteral("icon_shuffle.png")));
@@ -501,7 +492,7 @@ void CPlayerViewController::volumeSliderValueChanged(Slider *sender)
 void CPlayerViewController::progressSliderMoved(Slider *sender)
 {
     progressScrolling = true;
-    setTextColor(m_progressLabel, Theme::accent());
+    Theme::setTextColor(m_progressLabel, Theme::accent());
     const CMusicPtr music = ZRPlayer::sharedPlayer().currentPlayingMusic();
     const double duration = music ? double(music->duration()) : 0.0;
     const double target = std::clamp(double(sender->value()) * duration, 0.0, std::max(duration, 0.0));
@@ -511,7 +502,7 @@ void CPlayerViewController::progressSliderMoved(Slider *sender)
 void CPlayerViewController::progressSliderMoveFinished(Slider *sender)
 {
     progressScrolling = false;
-    setTextColor(m_progressLabel, Theme::white());
+    Theme::setTextColor(m_progressLabel, Theme::white());
     if (const CMusicPtr music = ZRPlayer::sharedPlayer().currentPlayingMusic())
         ZRPlayer::sharedPlayer().seekToTime(double(sender->value()) * double(music->duration()));
 }

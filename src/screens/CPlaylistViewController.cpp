@@ -40,13 +40,6 @@ void fill(QWidget *widget, const QColor &color)
     widget->setPalette(palette);
 }
 
-void paintText(QWidget *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 QImage placeholderCover()
 {
     return imageNamed(CPlaylistViewController::kPlaceholderName).toImage();
@@ -97,9 +90,9 @@ void CPlaylistViewController::buildView(QWidget *view)
     m_titleLabel->setFont(Theme::demiBold(16));
     m_artistLabel->setFont(Theme::medium(14));
     m_durationLabel->setFont(Theme::medium(13));
-    paintText(m_titleLabel, Theme::white());
-    paintText(m_artistLabel, Theme::secondary());
-    paintText(m_durationLabel, Theme::secondary());
+    Theme::setTextColor(m_titleLabel, Theme::white());
+    Theme::setTextColor(m_artistLabel, Theme::secondary());
+    Theme::setTextColor(m_durationLabel, Theme::secondary());
     // From the top of the list under the bar; the header is there as with a current track, which
     // the queue nearly always has, and appearing fades both to the player's state.
     UIAnimation::setOpacity(m_navBarSeparatorImageView, 0);

@@ -8,17 +8,6 @@
 #include "Theme.h"
 #include "ui_CTextTableViewCell.h"
 
-namespace {
-
-void paintText(QLabel *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-} // namespace
-
 CTextTableViewCell::CTextTableViewCell()
     : m_ui(std::make_unique<Ui::CTextTableViewCell>())
 {
@@ -43,8 +32,8 @@ CTextTableViewCell *CTextTableViewCell::cell()
     cell->detailedTextLabel()->setFont(Theme::medium(15));
     cell->setBackgroundColor(Theme::surface());
     cell->setSelectedBackgroundColor(Theme::idle());
-    paintText(cell->textLabel(), Theme::white());
-    paintText(cell->detailedTextLabel(), Theme::secondary());
+    Theme::setTextColor(cell->textLabel(), Theme::white());
+    Theme::setTextColor(cell->detailedTextLabel(), Theme::secondary());
     return cell;
 }
 
@@ -55,7 +44,7 @@ ImageView *CTextTableViewCell::disclosureIndicatorImageView() const { return m_u
 
 void CTextTableViewCell::setTitleColor(const QColor &color)
 {
-    paintText(textLabel(), color);
+    Theme::setTextColor(textLabel(), color);
 }
 
 void CTextTableViewCell::setHighlighted(bool highlighted, bool animated)
@@ -74,6 +63,6 @@ void CTextTableViewCell::setActive(bool active)
 {
     if (m_unselectable)
         return;
-    paintText(textLabel(), active ? Theme::accent() : Theme::white());
-    paintText(detailedTextLabel(), active ? Theme::accent() : Theme::secondary());
+    Theme::setTextColor(textLabel(), active ? Theme::accent() : Theme::white());
+    Theme::setTextColor(detailedTextLabel(), active ? Theme::accent() : Theme::secondary());
 }

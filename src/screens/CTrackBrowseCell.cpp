@@ -27,13 +27,6 @@ QPixmap downloadingMark(qreal ratio)
     return pixmap;
 }
 
-void paintText(QWidget *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
 } // namespace
 
 CTrackBrowseCell::CTrackBrowseCell()
@@ -136,7 +129,7 @@ void CTrackBrowseCell::setSelected(bool selected, bool animated)
 
 void CTrackBrowseCell::setTextsActive(bool active)
 {
-    paintText(titleLabel(), active ? Theme::accent() : Theme::white());
-    paintText(artistLabel(), active ? Theme::accent() : Theme::secondary());
-    paintText(durationLabel(), active ? Theme::accent() : Theme::white());
+    Theme::setTextColor(titleLabel(), active ? Theme::accent() : Theme::white());
+    Theme::setTextColor(artistLabel(), active ? Theme::accent() : Theme::secondary());
+    Theme::setTextColor(durationLabel(), active ? Theme::accent() : Theme::white());
 }

@@ -7,17 +7,6 @@
 #include "TrackMarks.h"
 #include "ui_CTrackPlaylistCell.h"
 
-namespace {
-
-void paintText(QWidget *label, const QColor &color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-} // namespace
-
 CTrackPlaylistCell::CTrackPlaylistCell()
     : m_ui(std::make_unique<Ui::CTrackPlaylistCell>())
 {
@@ -88,8 +77,8 @@ void CTrackPlaylistCell::setSelected(bool selected, bool animated)
 
 void CTrackPlaylistCell::setTextsActive(bool active)
 {
-    paintText(titleLabel(), active ? Theme::accent() : Theme::white());
-    paintText(artistLabel(), active ? Theme::accent() : Theme::secondary());
-    paintText(durationLabel(), active ? Theme::accent() : Theme::white());
-    paintText(rowNumberLabel(), active ? Theme::accent() : Theme::secondary());
+    Theme::setTextColor(titleLabel(), active ? Theme::accent() : Theme::white());
+    Theme::setTextColor(artistLabel(), active ? Theme::accent() : Theme::secondary());
+    Theme::setTextColor(durationLabel(), active ? Theme::accent() : Theme::white());
+    Theme::setTextColor(rowNumberLabel(), active ? Theme::accent() : Theme::secondary());
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPalette>
+#include <QWidget>
 
 // The one visual language of every screen: a near-black ground, white text and line icons, the
 // orange accent for active states, quiet greys for what is secondary. The named colours are the
@@ -50,6 +51,17 @@ inline QPalette palette()
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
         palette.setColor(QPalette::Disabled, role, secondary());
     return palette;
+}
+
+// The colour a label or any widget that draws with its palette shows its text in; the same colour
+// again changes nothing (and repaints nothing).
+inline void setTextColor(QWidget *widget, const QColor &color)
+{
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == color)
+        return;
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
 }
 
 // Touch targets are at least this tall.
