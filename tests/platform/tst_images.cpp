@@ -1,5 +1,6 @@
 #include "Fonts.h"
 #include "Images.h"
+#include "Screenshot.h"
 #include "StyledText.h"
 #include "TestEnvironment.h"
 
@@ -429,6 +430,7 @@ private Q_SLOTS:
         const QImage used = sheet.copy(0, 0, sheet.width(), qMin(sheet.height(), y + 12));
         const QString path = screenshotPath(QStringLiteral("Images-all"));
         QVERIFY2(used.save(path), qPrintable(path));
+        QCOMPARE(test::shot::blankness(used), QString());
     }
 };
 

@@ -189,6 +189,13 @@ QString Button::currentTitle() const
     return title ? title->text.text() : QString();
 }
 
+StyledText Button::currentStyledTitle() const
+{
+    bool borrowed = false;
+    const Title *title = currentTitleEntry(&borrowed);
+    return title ? title->text : StyledText();
+}
+
 QColor Button::currentTitleColor() const
 {
     bool borrowed = false;

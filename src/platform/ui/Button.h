@@ -52,6 +52,8 @@ public:
     unsigned state() const;
     QPixmap currentImage() const;
     QString currentTitle() const;
+    // The title with its runs; a plain title is one run in the button's font.
+    StyledText currentStyledTitle() const;
     QColor currentTitleColor() const;
 
     // 1 (the default) shows the first line only; 0 shows every line, wrapped to the width.

@@ -35,8 +35,7 @@ public:
     {
         setObjectName(QStringLiteral("ProgressHUD"));
         setFocusPolicy(Qt::StrongFocus);
-        m_font = Theme::medium(15);
-        m_font.setPixelSize(15);
+        m_font = ProgressHUD::statusFont();
         m_spin.setInterval(40);
         QObject::connect(&m_spin, &QTimer::timeout, this, [this] {
             m_angle = (m_angle + 30) % 360;
@@ -237,6 +236,13 @@ QString ProgressHUD::status()
 {
     HUDView *hud = current();
     return hud ? hud->status() : QString();
+}
+
+QFont ProgressHUD::statusFont()
+{
+    QFont font = Theme::medium(15);
+    font.setPixelSize(15);
+    return font;
 }
 
 QWidget *ProgressHUD::view()

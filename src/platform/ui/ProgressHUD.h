@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFont>
 #include <QString>
 
 class QWidget;
@@ -18,6 +19,8 @@ public:
 
     static bool isVisible();
     static QString status();
+    // The face the status text is drawn in.
+    static QFont statusFont();
     // The HUD on screen, null when there is none.
     static QWidget *view();
 
