@@ -42,8 +42,7 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     m_box->setStyleSheet(QStringLiteral("#alertBox { background: %1; border-radius: 12px; }"
                                         "QLabel { color: white; background: transparent; }"
                                         "#alertMessage { color: rgb(200, 200, 200); }"
-                                        "QPushButton { color: %2; border: none; padding: 8px;"
-                                        " font-size: 15px; background: transparent; }"
+                                        "QPushButton { color: %2; border: none; padding: 8px; background: transparent; }"
                                         "QPushButton:pressed { background: rgba(255, 255, 255, 30); }")
                              .arg(Theme::raised().name(), Theme::accent().name()));
     auto *layout = new QVBoxLayout(m_box);
@@ -53,7 +52,7 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     titleLabel->setObjectName(QStringLiteral("alertTitle"));
     titleLabel->setAlignment(Qt::AlignCenter);
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("font-weight: 600; font-size: 16px;"));
+    titleLabel->setFont(Theme::demiBold(16));
     titleLabel->setVisible(!m_title.isEmpty());
     layout->addWidget(titleLabel);
     auto *messageLabel = new QLabel(m_message, m_box);
@@ -61,6 +60,7 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     messageLabel->setAlignment(Qt::AlignCenter);
     messageLabel->setWordWrap(true);
     messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setFont(Theme::medium(14));
     messageLabel->setVisible(!m_message.isEmpty());
     layout->addWidget(messageLabel);
 
@@ -71,8 +71,9 @@ AlertView::AlertView(const QString &title, const QString &message, const QString
     for (int i = 0; i < m_buttonTitles.size(); ++i) {
         auto *button = new QPushButton(m_buttonTitles[i], m_box);
         button->setObjectName(QStringLiteral("alertButton%1").arg(i));
+        button->setFont(Theme::medium(15));
         if (i == 0 && m_hasCancel)
-            button->setStyleSheet(QStringLiteral("font-weight: 600;"));
+            button->setFont(Theme::demiBold(15));
         connect(button, &QPushButton::clicked, this, [this, i] { dismissWithClickedButtonIndex(i); });
         buttons->addWidget(button);
         m_buttons.append(button);

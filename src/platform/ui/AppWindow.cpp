@@ -29,9 +29,11 @@ StatusBar::StatusBar(QWidget *parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGraphicsEffect(m_opacity);
     m_opacity->setOpacity(1.0);
-    const QString light = QStringLiteral("color: white; font-size: 12px; font-weight: 600; background: transparent;");
+    const QString light = QStringLiteral("color: white; background: transparent;");
     m_clock->setStyleSheet(light);
-    m_spinner->setStyleSheet(light);
+    m_clock->setFont(Theme::demiBold(12));
+    // The spinner's quarter circles are not in the theme's face; the default one has them.
+    m_spinner->setStyleSheet(light + QStringLiteral(" font-size: 12px; font-weight: 600;"));
     m_clock->setObjectName(QStringLiteral("clock"));
     m_spinner->setObjectName(QStringLiteral("networkActivityIndicator"));
     m_clock->setAlignment(Qt::AlignCenter);
