@@ -9,6 +9,8 @@
 namespace {
 
 const QString kRedacted = QStringLiteral("<redacted>");
+// Far more than any text needs; only a bound against a text built to keep changing.
+constexpr int kMaxPasses = 16;
 
 // A value: a JSON string (up to its closing quote, escapes and blanks included) or a bare run up
 // to the next delimiter of a query, a form or JSON.
@@ -56,13 +58,10 @@ void addValues(const QString &text, const QRegularExpression &pattern,
     }
 }
 
-} // namespace
-
-QString redactedForLog(QStringView view)
+// One pass: every pattern reads the text as it came, a value redacted for one may hold the start
+// of another's match, and values that overlap or touch are redacted as one.
+QString redactOnce(const QString &text)
 {
-    // Every pattern reads the text as it came: a value redacted for one may hold the start of
-    // another's match, and values that overlap or touch are redacted as one.
-    const QString text = view.toString();
     QList<std::pair<qsizetype, qsizetype>> values;
     addValues(text, pairPattern(), values);
     addValues(text, reversedPairPattern(), values);
@@ -84,4 +83,20 @@ QString redactedForLog(QStringView view)
     }
     out += QStringView(text).mid(from);
     return out;
+}
+
+} // namespace
+
+QString redactedForLog(QStringView view)
+{
+    // The patterns read a pass's text as it came, so what one pass writes can still hold a value a
+    // second pass would take; passes run until nothing changes, and redacting twice changes nothing.
+    QString text = view.toString();
+    for (int pass = 0; pass < kMaxPasses; ++pass) {
+        QString next = redactOnce(text);
+        if (next == text)
+            break;
+        text = std::move(next);
+    }
+    return text;
 }
