@@ -58,14 +58,32 @@ void addValues(const QString &text, const QRegularExpression &pattern,
     }
 }
 
+// The patterns match nothing at all in a text that is not valid UTF-16 (a lone surrogate), which
+// would let every secret in it through. They read a copy with each such unit replaced instead;
+// the units stand where they stood, so what they find is cut from the text itself.
+QString matchableCopy(const QString &text)
+{
+    if (QStringView(text).isValidUtf16())
+        return text;
+    QString copy = text;
+    for (qsizetype i = 0; i < copy.size(); ++i) {
+        if (copy.at(i).isHighSurrogate() && i + 1 < copy.size() && copy.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (copy.at(i).isSurrogate())
+            copy[i] = QChar::ReplacementCharacter;
+    }
+    return copy;
+}
+
 // One pass: every pattern reads the text as it came, a value redacted for one may hold the start
 // of another's match, and values that overlap or touch are redacted as one.
 QString redactOnce(const QString &text)
 {
+    const QString subject = matchableCopy(text);
     QList<std::pair<qsizetype, qsizetype>> values;
-    addValues(text, pairPattern(), values);
-    addValues(text, reversedPairPattern(), values);
-    addValues(text, namePattern(), values);
+    addValues(subject, pairPattern(), values);
+    addValues(subject, reversedPairPattern(), values);
+    addValues(subject, namePattern(), values);
     if (values.isEmpty())
         return text;
     std::sort(values.begin(), values.end());

@@ -43,6 +43,10 @@ private Q_SLOTS:
             "{\"password\":\"<redacted>\"key\":\"sk\",\"value\":\"<redacted>\"}");
         row("a pair behind a pair's value", "{\"key\":\"sk\",\"value\":\"{\"key\":\"sk\",\"value\":\"s3\"}",
             "{\"key\":\"sk\",\"value\":\"<redacted>\"key\":\"sk\",\"value\":\"<redacted>\"}");
+        // A lone surrogate (not valid UTF-16) stays where it is and hides nothing.
+        QTest::newRow("a lone surrogate before the secret")
+            << (QString(QChar(0xD800)) + QStringLiteral("&access_token=abc&x=1"))
+            << (QString(QChar(0xD800)) + QStringLiteral("&access_token=<redacted>&x=1"));
         row("a reversed pair starting in a pair's value", "{\"key\":\"sk\",\"value\":\"value\":\"s3\",\"key\":\"sk\"}",
             "{\"key\":\"sk\",\"value\":\"<redacted>\":\"<redacted>\",\"key\":\"sk\"}");
     }
