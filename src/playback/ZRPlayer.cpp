@@ -10,6 +10,7 @@
 #include "NowPlayingInfoCenter.h"
 #include "PlaybackLogging.h"
 #include "SharedInstance.h"
+#include "TrustedAuthorities.h"
 #include "ZRDownloader.h"
 #include "ZRService.h"
 
@@ -75,6 +76,8 @@ void ZRPlayer::createPlayer()
     handlers.failed = [this](const QString &) { stop(); };
     handlers.reachedEnd = [this] { stop(); };
     m_player = new AudioQueuePlayer(handlers);
+    // Streams are verified against what the application's own requests trust.
+    m_player->setCertificateAuthorities(trustedAuthoritiesFile());
     applyLoopMode();
     applyRandomMode();
 

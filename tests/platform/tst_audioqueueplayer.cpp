@@ -1,6 +1,7 @@
 #include "AudioQueuePlayer.h"
 
 #include "AudioFixtures.h"
+#include "Certificates.h"
 #include "DocumentsDirectory.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QSemaphore>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <sys/prctl.h>
@@ -395,6 +397,48 @@ private Q_SLOTS:
         player->fetchAndPlay(1);
         QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
         QCOMPARE(r.count(QStringLiteral("failed")), 1);
+    }
+
+    // An https stream is verified against the authorities the player is given: under a run's own
+    // authority it plays once that authority is given, and fails under the system's alone.
+    void httpsStreamsAreVerifiedAgainstTheGivenAuthorities_data()
+    {
+        QTest::addColumn<bool>("given");
+        QTest::newRow("the run's authority") << true;
+        QTest::newRow("the system's") << false;
+    }
+
+    void httpsStreamsAreVerifiedAgainstTheGivenAuthorities()
+    {
+        QFETCH(bool, given);
+        QTemporaryDir folder;
+        QString error;
+        const std::optional<standin::RunCertificates> certificates = standin::makeRunCertificates(folder.path(), &error);
+        QVERIFY2(certificates, qPrintable(error));
+        test::ServerOptions options;
+        options.tls = certificates->serverConfiguration;
+        test::TestHTTPServer secure(options);
+        QVERIFY(secure.isListening());
+        test::Reply stream;
+        stream.body = test::trackData(0.5);
+        stream.contentType = "audio/mpeg";
+        secure.route(QStringLiteral("/s/a.mp3"), stream);
+
+        Recorder r;
+        auto player = makePlayer(r);
+        if (given)
+            player->setCertificateAuthorities(certificates->caPath);
+        const QString location = secure.baseURL() + QStringLiteral("/s/a.mp3");
+        setList(*player, r, {location});
+        player->fetchAndPlay(0);
+        if (given) {
+            QTRY_COMPARE_WITH_TIMEOUT(player->status(), AudioQueuePlayer::Status::Playing, kWait);
+            QCOMPARE(r.count(QStringLiteral("failed")), 0);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(r.count(QStringLiteral("failed")), 1, kWait);
+            QVERIFY(!r.events.contains(QStringLiteral("itemReady")));
+        }
+        QCOMPARE(secure.requestsTo(QStringLiteral("/s/a.mp3")).isEmpty(), !given);
     }
 
     // A getter without an answer: the item has no address; nothing plays and nothing fails.

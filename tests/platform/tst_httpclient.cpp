@@ -1,13 +1,18 @@
+#include "Certificates.h"
 #include "CookieStorage.h"
 #include "HTTPClient.h"
 #include "MainThread.h"
 #include "TestEnvironment.h"
 #include "TestHTTPServer.h"
+#include "TrustedAuthorities.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
 #include <QThread>
 
 Q_DECLARE_METATYPE(test::Reply)
@@ -468,6 +473,36 @@ private Q_SLOTS:
         getJSON(server.url(QStringLiteral("/next")), outcome);
         QVERIFY(server.waitForRequests(4));
         QVERIFY(server.requestsTo(QStringLiteral("/next")).value(0).header("Cookie").isEmpty());
+    }
+
+    // What the process trusts beyond the system goes to a file, with the system's authorities, for
+    // clients outside Qt; with nothing beyond, there is no file to use.
+    void theAuthoritiesTrustedBeyondTheSystemsGoToAFile()
+    {
+        const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+        QCOMPARE(trustedAuthoritiesFile(), QString());
+
+        QTemporaryDir folder;
+        QString error;
+        const std::optional<standin::RunCertificates> run = standin::makeRunCertificates(folder.path(), &error);
+        QVERIFY2(run, qPrintable(error));
+        const QList<QSslCertificate> authority = QSslCertificate::fromPath(run->caPath);
+        QCOMPARE(authority.size(), 1);
+        QSslConfiguration trusting = before;
+        trusting.addCaCertificates(authority);
+        QSslConfiguration::setDefaultConfiguration(trusting);
+
+        const QString path = trustedAuthoritiesFile();
+        QVERIFY(!path.isEmpty());
+        const QList<QSslCertificate> written = QSslCertificate::fromPath(path);
+        const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+        QCOMPARE(written.size(), system.size() + 1);
+        QVERIFY(written.contains(authority.first()));
+        for (const QSslCertificate &certificate : system)
+            QVERIFY(written.contains(certificate));
+
+        QSslConfiguration::setDefaultConfiguration(before);
+        QCOMPARE(trustedAuthoritiesFile(), QString());
     }
 };
 

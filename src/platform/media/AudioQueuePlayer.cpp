@@ -303,6 +303,11 @@ std::function<GstElement *()> AudioQueuePlayer::outputMaker() const
     };
 }
 
+void AudioQueuePlayer::setCertificateAuthorities(const QString &pemFile)
+{
+    m_authorities = QFile::encodeName(pemFile);
+}
+
 void AudioQueuePlayer::beginItem(const QString &location)
 {
     if (m_hasItem)
@@ -326,7 +331,7 @@ void AudioQueuePlayer::beginItem(const QString &location)
     QByteArray uri;
     m_playable = !location.isEmpty() && resolve(location, uri, m_isLocal);
     if (m_playable) {
-        m_pipeline = std::make_shared<PlaybackPipeline>(++m_pipelineIDs, uri, outputMaker(), m_volume, m_relay);
+        m_pipeline = std::make_shared<PlaybackPipeline>(++m_pipelineIDs, uri, outputMaker(), m_volume, m_relay, m_authorities);
         m_control->post([pipeline = m_pipeline] {
             if (!pipeline->retired)
                 pipeline->build();

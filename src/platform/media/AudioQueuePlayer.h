@@ -76,6 +76,9 @@ public:
     void seekToTime(double seconds);
     // 0 while the current item's duration is not known yet.
     double currentPlaybackTime() const;
+    // A PEM file of the certificate authorities that https items are verified against, for the
+    // items fetched from now on; empty (the default): the system's.
+    void setCertificateAuthorities(const QString &pemFile);
     Status status() const;
     QString currentItemLocation() const { return m_location; }
 
@@ -159,6 +162,7 @@ private:
     double m_fetched = 0;
     double m_lastRate = 0;
     float m_volume = 1.0f;
+    QByteArray m_authorities;
     QString m_deviceID;       // chosen; empty: the default
     QString m_defaultDeviceID; // the system's default as last announced
 };

@@ -41,12 +41,16 @@ GstPadProbeReturn countFetched(GstPad *pad, GstPadProbeInfo *info, gpointer data
 
 void setUpSource(GstElement *, GstElement *source, gpointer data)
 {
+    const auto *setup = static_cast<const PlaybackPipeline::SourceSetup *>(data);
     // The player's own no-data rule decides when a silent server has failed.
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout"))
         g_object_set(source, "timeout", 0u, nullptr);
+    // The authorities the rest of the application trusts; verification itself stays on.
+    if (!setup->authorities.isEmpty() && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "ssl-ca-file"))
+        g_object_set(source, "ssl-ca-file", setup->authorities.constData(), nullptr);
     if (GstPad *pad = gst_element_get_static_pad(source, "src")) {
         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), &countFetched,
-                          data, nullptr);
+                          setup->fetch, nullptr);
         gst_object_unref(pad);
     }
 }
@@ -67,12 +71,13 @@ void rememberParser(GstElement *, GstElement *element, gpointer data)
 } // namespace
 
 PlaybackPipeline::PlaybackPipeline(quint64 id, QByteArray uri, OutputMaker output, double volume,
-                                   std::shared_ptr<GstBusRelay> relay)
+                                   std::shared_ptr<GstBusRelay> relay, QByteArray authorities)
     : m_id(id)
     , m_uri(std::move(uri))
     , m_makeOutput(std::move(output))
     , m_volumeLevel(volume)
     , m_relay(std::move(relay))
+    , m_sourceSetup{&m_fetch, std::move(authorities)}
 {
 }
 
@@ -93,7 +98,7 @@ void PlaybackPipeline::build()
     gst_object_unref(volumeSink);
 
     g_object_set(m_playbin, "uri", m_uri.constData(), "audio-sink", m_sinkBin, "flags", kPlayFlagAudio, nullptr);
-    g_signal_connect(m_playbin, "source-setup", G_CALLBACK(setUpSource), &m_fetch);
+    g_signal_connect(m_playbin, "source-setup", G_CALLBACK(setUpSource), &m_sourceSetup);
     g_signal_connect(m_playbin, "element-setup", G_CALLBACK(rememberParser), &m_parser);
     GstBus *bus = gst_element_get_bus(m_playbin);
     m_relay->attach(bus, m_id);
@@ -161,7 +166,7 @@ void PlaybackPipeline::shutdown()
     // Waits for the streaming threads to stop: never on the main thread.
     gst_element_set_state(m_playbin, GST_STATE_NULL);
     g_signal_handlers_disconnect_by_data(m_playbin, &m_parser);
-    g_signal_handlers_disconnect_by_data(m_playbin, &m_fetch);
+    g_signal_handlers_disconnect_by_data(m_playbin, &m_sourceSetup);
     GstBus *bus = gst_element_get_bus(m_playbin);
     GstBusRelay::detach(bus);
     gst_object_unref(bus);

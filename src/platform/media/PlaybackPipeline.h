@@ -23,7 +23,10 @@ public:
     // Gives the output sink (a floating reference); called on the worker that builds.
     using OutputMaker = std::function<GstElement *()>;
 
-    PlaybackPipeline(quint64 id, QByteArray uri, OutputMaker output, double volume, std::shared_ptr<GstBusRelay> relay);
+    // authorities: a PEM file of the certificate authorities an https source trusts; empty: the
+    // system's.
+    PlaybackPipeline(quint64 id, QByteArray uri, OutputMaker output, double volume, std::shared_ptr<GstBusRelay> relay,
+                     QByteArray authorities = {});
     ~PlaybackPipeline(); // after shutdown()
     PlaybackPipeline(const PlaybackPipeline &) = delete;
     PlaybackPipeline &operator=(const PlaybackPipeline &) = delete;
@@ -70,6 +73,13 @@ public:
         std::atomic<qint64> size{0};  // the whole item's, once known
     };
 
+    // What the source is set up with, on the thread that makes it.
+    struct SourceSetup {
+        Fetch *fetch;
+        QByteArray authorities;
+    };
+
 private:
     Fetch m_fetch;
+    SourceSetup m_sourceSetup;
 };

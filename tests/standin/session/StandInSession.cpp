@@ -11,6 +11,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -27,10 +29,18 @@ StandInSession::~StandInSession()
 
 bool StandInSession::start()
 {
+    return start(Options());
+}
+
+bool StandInSession::start(const Options &options)
+{
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // A test that crashes must not leave its server behind, holding ctest's pipes open.
     m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process.start(QStringLiteral(ZARNIK_STANDIN_PATH), {QStringLiteral("--work-dir"), m_work.path()});
+    QStringList arguments{QStringLiteral("--work-dir"), m_work.path()};
+    if (options.tls)
+        arguments.append(QStringLiteral("--tls"));
+    m_process.start(QStringLiteral(ZARNIK_STANDIN_PATH), arguments);
     if (!m_process.waitForStarted()) {
         m_error = m_process.errorString();
         return false;
@@ -39,9 +49,16 @@ bool StandInSession::start()
     while (!m_process.canReadLine() && !deadline.hasExpired() && m_process.state() == QProcess::Running)
         m_process.waitForReadyRead(100);
     m_base = QString::fromUtf8(m_process.readLine()).trimmed();
-    if (!m_base.startsWith(u"http://127.0.0.1:")) {
+    if (!m_base.startsWith(options.tls ? u"https://127.0.0.1:" : u"http://127.0.0.1:")) {
         m_error = QStringLiteral("the stand-in gave no address: \"%1\"").arg(m_base);
         return false;
+    }
+    if (options.tls) {
+        m_caPath = m_work.filePath(QStringLiteral("tls/ca.pem"));
+        if (!trustCertificateAuthority(m_caPath)) {
+            m_error = QStringLiteral("no certificate authority in %1").arg(m_caPath);
+            return false;
+        }
     }
     for (const char *name : {"ZARNIK_VK_API_ENDPOINT", "ZARNIK_VK_OAUTH_ENDPOINT", "ZARNIK_LASTFM_ENDPOINT"})
         qputenv(name, m_base.toUtf8());
@@ -51,6 +68,22 @@ bool StandInSession::start()
         m_error = QStringLiteral("the stand-in's sign-in page gave no token");
         return false;
     }
+    return true;
+}
+
+void StandInSession::attach(const QString &base)
+{
+    m_base = base;
+}
+
+bool StandInSession::trustCertificateAuthority(const QString &caPath)
+{
+    const QList<QSslCertificate> authority = QSslCertificate::fromPath(caPath);
+    if (authority.isEmpty())
+        return false;
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.addCaCertificates(authority);
+    QSslConfiguration::setDefaultConfiguration(configuration);
     return true;
 }
 

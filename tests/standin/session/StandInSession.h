@@ -19,13 +19,26 @@ public:
     StandInSession(const StandInSession &) = delete;
     StandInSession &operator=(const StandInSession &) = delete;
 
+    struct Options {
+        // HTTPS with the certificates of this run; their authority joins this process's CA list
+        // (and only this process's), so verification stays on.
+        bool tls = false;
+    };
+
     // Starts the stand-in, points the endpoints at it and signs in on its page. On failure the
     // reason is in errorString().
     bool start();
+    bool start(const Options &options);
+    // Steers a stand-in another process started, at that base address, without signing in.
+    void attach(const QString &base);
     void stop();
     QString errorString() const { return m_error; }
 
     QString base() const { return m_base; }
+    // With TLS: the PEM file of the run's certificate authority.
+    QString caPath() const { return m_caPath; }
+    // Adds the authority in that file to this process's CA list, before the first request.
+    static bool trustCertificateAuthority(const QString &caPath);
     QString token() const { return m_token; }
     QString userID() const { return m_userID; }
 
@@ -51,6 +64,7 @@ private:
     QTemporaryDir m_work;
     QProcess m_process;
     QString m_base;
+    QString m_caPath;
     QString m_token;
     QString m_userID;
     QString m_error;

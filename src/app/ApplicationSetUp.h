@@ -1,0 +1,6 @@
+#pragma once
+
+// What main() does to the application object before the composition root exists: its names,
+// which the per-application folders follow, its icon and the font substitutions. A journey test
+// starts the application through the same.
+void setUpApplication();
