@@ -41,6 +41,7 @@
 #include "NavigationController.h"
 #include "NetworkActivity.h"
 #include "PagingScrollView.h"
+#include "ProgressHUD.h"
 #include "ScreenTests.h"
 #include "Screenshot.h"
 #include "ScrubbingSlider.h"
@@ -374,6 +375,55 @@ protected:
 
     qsizetype recordedCount(const QString &route) const { return m_standin.recorded(route).size(); }
 
+    void typeInto(QWidget *field, const QString &text)
+    {
+        m_finger->tap(field);
+        QTRY_VERIFY(field->hasFocus());
+        // One key per character, whatever its script, as a keyboard types.
+        for (const char32_t codePoint : text.toUcs4())
+            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString::fromUcs4(&codePoint, 1), Qt::NoModifier);
+    }
+
+    std::shared_ptr<CTutorialViewController> tutorial() const
+    {
+        return std::dynamic_pointer_cast<CTutorialViewController>(root()->presentedViewController());
+    }
+
+    // The search button, the query typed over whatever the field holds, and return.
+    void search(const QString &query)
+    {
+        m_finger->tap(root()->searchButton());
+        CSearchViewController *overlay = root()->searchViewController().get();
+        QVERIFY(overlay);
+        QTRY_VERIFY(overlay->view()->isVisible() && UIAnimation::opacity(overlay->view()) == 1.0);
+        if (!overlay->searchTextField()->text().isEmpty()) {
+            QVERIFY(overlay->searchTextFieldClearButton()->isVisible());
+            m_finger->tap(overlay->searchTextFieldClearButton());
+            QCOMPARE(overlay->searchTextField()->text(), QString());
+        }
+        typeInto(overlay->searchTextField(), query);
+        QCOMPARE(overlay->searchTextField()->text(), query);
+        QTest::keyClick(overlay->searchTextField(), Qt::Key_Return);
+        QTRY_VERIFY(!overlay->view()->parentWidget());
+        QTRY_COMPARE_WITH_TIMEOUT(NetworkActivity::shared().activityCount(), 0, kWait);
+        QVERIFY(test::letAnimationsRun(600));
+    }
+
+    // The more sheet's "Поделиться", then "ВКонтакте", and the compose sheet it brings.
+    std::shared_ptr<ComposeSheet> composeForTheWall()
+    {
+        m_finger->tap(root()->moreButton());
+        ActionSheet *more = shownSheet();
+        if (!more || !choose(more, QStringLiteral("Поделиться")))
+            return nullptr;
+        ActionSheet *share = shownSheet();
+        if (!share || !choose(share, QStringLiteral("ВКонтакте")))
+            return nullptr;
+        if (!QTest::qWaitFor([&] { return root()->presentedViewController() && !root()->isInTransition(); }, kWait))
+            return nullptr;
+        return std::dynamic_pointer_cast<ComposeSheet>(root()->presentedViewController());
+    }
+
 private Q_SLOTS:
     // The steps build on each other: after a failed one the rest would only fail after it.
     void init()
@@ -392,7 +442,11 @@ private Q_SLOTS:
         if (!QTest::currentTestFailed())
             return;
         m_broken = true;
-        // What the window showed when the step failed.
+        // What the stand-in saw last, and what the window showed, when the step failed.
+        const QJsonArray recorded = m_standin.recorded();
+        for (qsizetype i = std::max<qsizetype>(0, recorded.size() - 8); i < recorded.size(); ++i)
+            qWarning("the stand-in saw %s %s", qPrintable(recorded.at(i)[u"method"].toString()),
+                     qPrintable(recorded.at(i)[u"path"].toString()));
         if (window())
             test::saveScreenshot(window(), QStringLiteral("Journey-failed-") + QString::fromLatin1(QTest::currentTestFunction()));
     }
@@ -410,11 +464,6 @@ public:
 
 private:
     CMusicPtr m_favourite;
-
-    std::shared_ptr<CTutorialViewController> tutorial() const
-    {
-        return std::dynamic_pointer_cast<CTutorialViewController>(root()->presentedViewController());
-    }
 
     std::shared_ptr<NavigationController> settingsStack() const
     {
@@ -440,15 +489,6 @@ private:
         }
         m_finger->tap(playerPage()->settingsButton());
         QTRY_VERIFY(settings() && !root()->isInTransition());
-    }
-
-    void typeInto(QWidget *field, const QString &text)
-    {
-        m_finger->tap(field);
-        QTRY_VERIFY(field->hasFocus());
-        // One key per character, whatever its script, as a keyboard types.
-        for (const char32_t codePoint : text.toUcs4())
-            QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString::fromUcs4(&codePoint, 1), Qt::NoModifier);
     }
 
 private Q_SLOTS:
@@ -766,6 +806,9 @@ public:
                 m_helpers.insert(pid);
             if (root() && std::dynamic_pointer_cast<CTutorialViewController>(root()->presentedViewController()))
                 m_sawTutorial = true;
+            // The launch overlay, once it has nearly faded in.
+            if (!m_overlayShot && root() && overlayShown() && UIAnimation::opacity(root()->launchView()) >= 0.9)
+                m_overlayShot = shoot(QStringLiteral("relaunch-launchOverlay"));
         });
         m_watch.start(20);
     }
@@ -774,6 +817,7 @@ private:
     QTimer m_watch;
     QSet<pid_t> m_helpers;
     bool m_sawTutorial = false;
+    bool m_overlayShot = false;
     qsizetype m_authorizeBefore = 0;
     qsizetype m_streamsBefore = 0;
     qsizetype m_friendsBefore = 0;
@@ -785,6 +829,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
         QVERIFY(test::letAnimationsRun(600));
         QVERIFY(!m_sawTutorial);
+        QVERIFY2(m_overlayShot, qPrintable(m_problem));
         QVERIFY(!signInPage());
         QCOMPARE(recordedCount(QStringLiteral("authorize")), m_authorizeBefore);
         QCOMPARE(recordedCount(QStringLiteral("friends.get")), m_friendsBefore + 1);
@@ -820,6 +865,165 @@ private Q_SLOTS:
         QVERIFY(test::letAnimationsRun(400));
         SHOOT("relaunch-favourites-playing");
         QCOMPARE(m_helpers, QSet<pid_t>());
+    }
+};
+
+// A bad day, from a first launch in folders of its own: a denied sign-in, then one that goes
+// through; a failing search; a stream that is not there; Last.fm down; a wall post and an audio.add
+// that fail; and the application keeps running.
+class BadDay : public Launch
+{
+    Q_OBJECT
+
+public:
+    using Launch::Launch;
+
+private:
+    QJsonObject fault(const char *mode) const { return {{QStringLiteral("mode"), QLatin1String(mode)}}; }
+    static QJsonObject serverError() { return {{QStringLiteral("status"), 503}, {QStringLiteral("body"), QStringLiteral("down")}}; }
+
+private Q_SLOTS:
+    void throughTheTutorial()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(tutorial() && !root()->isInTransition(), kWait);
+        PagingScrollView *pages = tutorial()->scrollView();
+        for (int page = 1; page < CTutorialViewController::kNumberOfPages; ++page) {
+            QSignalSpy stopped(pages, &PagingScrollView::didEndDecelerating);
+            m_finger->drag(pages, QPoint(pages->width() - 30, 450), QPoint(30, 450));
+            QVERIFY(stopped.count() == 1 || stopped.wait(kWait));
+        }
+        m_finger->tap(tutorial()->page6()->button());
+        QTRY_VERIFY_WITH_TIMEOUT(!tutorial(), kWait);
+    }
+
+    void aDeniedSignInThenOneThatGoesThrough()
+    {
+        // The desktop's keyring may keep a token of an earlier journey: a denial changes nothing.
+        const std::optional<QString> before = Keychain::standard().value(UD_TOKEN_VK);
+        QVERIFY(tapOnThePage(QStringLiteral("deny")));
+        QTRY_COMPARE_WITH_TIMEOUT(recordedCount(QStringLiteral("deny")), 1, kWait);
+        QVERIFY(test::letAnimationsRun(ViewController::kTransitionMs + 100));
+        // The refusal is not loaded; the page stays with its buttons, over the overlay.
+        QVERIFY(signInPageUp());
+        QVERIFY(overlayShown());
+        QCOMPARE(Keychain::standard().value(UD_TOKEN_VK), before);
+        QVERIFY(!UserDefaults::standard().hasKey(UD_USER_ID_VK));
+        QCOMPARE(recordedCount(QStringLiteral("friends.get")), 0);
+        QVERIFY(elementCentre(QStringLiteral("allow")));
+        SHOOT("badDay-signInDenied");
+
+        QVERIFY(tapOnThePage(QStringLiteral("allow")));
+        QTRY_VERIFY_WITH_TIMEOUT(overlayGone(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
+        QVERIFY(Keychain::standard().value(UD_TOKEN_VK));
+        QVERIFY(Keychain::standard().value(UD_TOKEN_VK) != before);
+        QCOMPARE(recordedCount(QStringLiteral("friends.get")), 1);
+    }
+
+    void aFailingSearchFindsNothing()
+    {
+        QVERIFY(m_standin.setFault(QStringLiteral("audio.search"), serverError()));
+        search(kQuery);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(recordedCount(QStringLiteral("audio.search")), 1);
+        QTRY_COMPARE(browse()->searchResultsButton()->currentTitle(), counter(0, QStringLiteral("Найдено")));
+        tapTab(browse()->searchResultsButton());
+        QVERIFY(results()->musicsArray().isEmpty());
+        QVERIFY(results()->table()->isHidden());
+        SHOOT("badDay-searchFailed");
+        QVERIFY(m_standin.clearFaults());
+    }
+
+    void aStreamThatIsNotThereStopsThePlayer()
+    {
+        search(kQuery);
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(results()->musicsArray().size() >= 3);
+        QVERIFY(m_standin.setStreamsEnabled(false));
+        const qsizetype streams = recordedCount(QStringLiteral("stream"));
+        m_finger->tap(cellAt(results(), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(recordedCount(QStringLiteral("stream")) > streams, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(player().state(), ZRPlayerStateStopped, kWait);
+        QVERIFY(!player().currentPlayingMusic());
+        QTRY_COMPARE(root()->buttonsContainerView()->y(), CRootViewController::kBarYWithoutTrack);
+        QVERIFY(!root()->playButton()->isEnabled());
+        QVERIFY(test::letAnimationsRun(400));
+        SHOOT("badDay-streamMissing");
+        QVERIFY(m_standin.setStreamsEnabled(true));
+    }
+
+    void withLastFMDownThePanelsStayShut()
+    {
+        for (const char *route : {"track.search", "artist.getInfo", "track.getsimilar"})
+            QVERIFY(m_standin.setFault(QLatin1String(route), serverError()));
+        m_finger->tap(cellAt(results(), 1));
+        QTRY_VERIFY_WITH_TIMEOUT(player().state() == ZRPlayerStatePlaying, kWait);
+        swipeToThePlayerPage();
+        QVERIFY(!QTest::currentTestFailed());
+        QTRY_VERIFY_WITH_TIMEOUT(recordedCount(QStringLiteral("track.getsimilar")) >= 1, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(NetworkActivity::shared().activityCount(), 0, kWait);
+        QVERIFY(test::flushAnimationCompletions());
+        QVERIFY(playerPage()->coverImageView()->image() == imageNamed(QStringLiteral("placeholder_cover.png")).toImage());
+        for (Button *button : {playerPage()->aboutButton(), playerPage()->similarArtistsButton(), playerPage()->recommendationsButton()})
+            QVERIFY(!button->isEnabled());
+        m_finger->tap(playerPage()->aboutButton()); // opens nothing
+        QVERIFY(test::letAnimationsRun(450));
+        QCOMPARE(UIAnimation::opacity(playerPage()->contentContainerView()), 0.0);
+        SHOOT("badDay-player-lastFMDown");
+        QVERIFY(m_standin.clearFaults());
+    }
+
+    void aFailedWallPostSaysSo()
+    {
+        QVERIFY(m_standin.setFault(QStringLiteral("wall.post"), fault("close")));
+        const std::shared_ptr<ComposeSheet> compose = composeForTheWall();
+        QVERIFY(compose);
+        m_finger->tap(compose->view()->findChild<QPushButton *>(QStringLiteral("composePostButton")));
+        // The sheet slides away while the post fails.
+        QTRY_VERIFY_WITH_TIMEOUT(!root()->presentedViewController() && !root()->isInTransition(), kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(!AlertView::visibleAlerts().isEmpty(), kWait);
+        AlertView *alert = AlertView::visibleAlerts().last();
+        QCOMPARE(alert->title(), QStringLiteral("Ошибка"));
+        QCOMPARE(alert->message(), QStringLiteral("Не удалось опубликовать сообщение"));
+        QCOMPARE(recordedCount(QStringLiteral("wall.post")), 1);
+        SHOOT("badDay-alert-postFailed");
+        const QPointer<AlertView> shown(alert);
+        m_finger->tap(alert->button(0));
+        QTRY_VERIFY(!shown);
+        QVERIFY(m_standin.clearFaults());
+    }
+
+    // The client gives up on a silent server after its 30 s without progress.
+    void aStalledAddEndsInAnError()
+    {
+        QVERIFY(m_standin.setFault(QStringLiteral("audio.add"), fault("stall")));
+        m_finger->tap(root()->moreButton());
+        ActionSheet *more = shownSheet();
+        QVERIFY(more);
+        QVERIFY(choose(more, QStringLiteral("Добавить в Мои аудиозаписи")));
+        QVERIFY(ProgressHUD::isVisible());
+        QCOMPARE(ProgressHUD::status(), QStringLiteral("Добавление"));
+        QTest::qWait(ProgressHUD::kFadeMs + 100);
+        SHOOT("badDay-hud-adding");
+        QTRY_COMPARE_WITH_TIMEOUT(ProgressHUD::status(), QStringLiteral("Ошибка"), 45000);
+        QVERIFY(ProgressHUD::isVisible());
+        SHOOT("badDay-hud-error");
+        QTRY_VERIFY_WITH_TIMEOUT(!ProgressHUD::view(), kWait);
+        QCOMPARE(recordedCount(QStringLiteral("audio.add")), 1);
+        QVERIFY(m_standin.clearFaults());
+    }
+
+    void theApplicationKeepsRunning()
+    {
+        search(QStringLiteral("Umbrella Weather"));
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(!results()->musicsArray().isEmpty());
+        const CMusicPtr first = results()->musicsArray().at(0);
+        m_finger->tap(cellAt(results(), 0));
+        QTRY_VERIFY_WITH_TIMEOUT(player().state() == ZRPlayerStatePlaying && player().currentPlayingMusic()
+                                     && player().currentPlayingMusic()->mID() == first->mID(),
+                                 kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(mprisStatus(), QStringLiteral("Playing"), kWait);
     }
 };
 
@@ -908,6 +1112,17 @@ private Q_SLOTS:
         QVERIFY(m_standin.setStreamsEnabled(true));
         everyRequestWentToTheStandIn();
     }
+
+    void aBadDay()
+    {
+        QTemporaryDir folders;
+        QVERIFY(m_standin.clearRecorded());
+        QVERIFY(m_standin.clearFaults());
+        QVERIFY(launch(QStringLiteral("badDay"), folders));
+        QVERIFY(m_standin.clearFaults());
+        QVERIFY(m_standin.setStreamsEnabled(true));
+        everyRequestWentToTheStandIn();
+    }
 };
 
 namespace {
@@ -934,8 +1149,10 @@ int runLaunch(int argc, char *argv[], const QString &name)
     std::unique_ptr<QObject> steps;
     if (name == u"first")
         steps = std::make_unique<FirstLaunch>(delegate);
-    else
+    else if (name == u"again")
         steps = std::make_unique<Relaunch>(delegate);
+    else
+        steps = std::make_unique<BadDay>(delegate);
     delegate.applicationDidFinishLaunchingWithOptions();
     const int status = QTest::qExec(steps.get(), QStringList{QString::fromLocal8Bit(argv[0])});
     // The application ends as it ends for a user, through its event loop.
