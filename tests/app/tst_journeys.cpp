@@ -111,18 +111,6 @@ QString shareText(const CMusicPtr &music)
            + QStringLiteral(" c помощью Zarnik #zarnik");
 }
 
-// The value of a recorded request's parameter, from its query or its form.
-QString parameter(const QJsonValue &request, const QString &name)
-{
-    for (const char *part : {"query", "form"}) {
-        for (const QJsonValue &pair : request[QLatin1String(part)].toArray()) {
-            if (pair[0].toString() == name)
-                return pair[1].toString();
-        }
-    }
-    return QString();
-}
-
 // The web engine's helper processes below this one, by their name.
 QList<pid_t> webEngineHelpers()
 {
@@ -521,7 +509,7 @@ private Q_SLOTS:
         SHOOT("signInPage");
         const QJsonArray pages = m_standin.recorded(QStringLiteral("authorize"));
         QCOMPARE(pages.size(), 1);
-        QCOMPARE(parameter(pages.at(0), QStringLiteral("scope")), QStringLiteral("offline,wall,audio,friends"));
+        QCOMPARE(test::StandInSession::parameter(pages.at(0), QStringLiteral("scope")), QStringLiteral("offline,wall,audio,friends"));
         QVERIFY(tapOnThePage(QStringLiteral("allow")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayGone(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
@@ -578,7 +566,7 @@ private Q_SLOTS:
 
         const QJsonArray searches = m_standin.recorded(QStringLiteral("audio.search"));
         QCOMPARE(searches.size(), 1);
-        QCOMPARE(parameter(searches.at(0), QStringLiteral("q")), kQuery);
+        QCOMPARE(test::StandInSession::parameter(searches.at(0), QStringLiteral("q")), kQuery);
         // The tab counts what VK says it found, and the list shows the tracks.
         int status = 0;
         const QJsonArray answer = QJsonDocument::fromJson(
@@ -680,7 +668,7 @@ private Q_SLOTS:
         const qsizetype before = recordedCount(QStringLiteral("audio.search"));
         m_finger->tap(playerPage()->similarArtistsView()->button1());
         QTRY_COMPARE_WITH_TIMEOUT(recordedCount(QStringLiteral("audio.search")), before + 1, kWait);
-        QCOMPARE(parameter(m_standin.recorded(QStringLiteral("audio.search")).last(), QStringLiteral("q")), artist);
+        QCOMPARE(test::StandInSession::parameter(m_standin.recorded(QStringLiteral("audio.search")).last(), QStringLiteral("q")), artist);
         // The results come up on the browse page.
         QTRY_COMPARE_WITH_TIMEOUT(root()->scrollView()->contentOffset().x(), 0, kWait);
         QTRY_COMPARE_WITH_TIMEOUT(NetworkActivity::shared().activityCount(), 0, kWait);
@@ -719,8 +707,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(settled(), kWait);
         const QJsonArray posts = m_standin.recorded(QStringLiteral("wall.post"));
         QCOMPARE(posts.size(), 1);
-        QCOMPARE(parameter(posts.at(0), QStringLiteral("message")), shareText(current));
-        QCOMPARE(parameter(posts.at(0), QStringLiteral("attachments")),
+        QCOMPARE(test::StandInSession::parameter(posts.at(0), QStringLiteral("message")), shareText(current));
+        QCOMPARE(test::StandInSession::parameter(posts.at(0), QStringLiteral("attachments")),
                  QStringLiteral("audio") + current->ownerID() + u'_' + current->mID() + u',' + AppConfig::storeLink());
         QVERIFY(AlertView::visibleAlerts().isEmpty());
     }
@@ -757,8 +745,8 @@ private Q_SLOTS:
         const CMusicPtr next = player().currentPlayingMusic();
         QTRY_COMPARE_WITH_TIMEOUT(recordedCount(QStringLiteral("track.scrobble")), 1, kWait);
         const QJsonValue scrobble = m_standin.recorded(QStringLiteral("track.scrobble")).at(0);
-        QCOMPARE(parameter(scrobble, QStringLiteral("track")), next->title());
-        QCOMPARE(parameter(scrobble, QStringLiteral("artist")), next->artist());
+        QCOMPARE(test::StandInSession::parameter(scrobble, QStringLiteral("track")), next->title());
+        QCOMPARE(test::StandInSession::parameter(scrobble, QStringLiteral("artist")), next->artist());
     }
 
     void signingOutBringsTheOverlayBack()

@@ -51,18 +51,6 @@ QString shareText(const CMusicPtr &music)
            + QStringLiteral(" c помощью Zarnik #zarnik");
 }
 
-// The value of a recorded request's parameter, from its query or its form.
-QString parameter(const QJsonValue &request, const QString &name)
-{
-    for (const char *part : {"query", "form"}) {
-        for (const QJsonValue &pair : request[QLatin1String(part)].toArray()) {
-            if (pair[0].toString() == name)
-                return pair[1].toString();
-        }
-    }
-    return QString();
-}
-
 QJsonObject fault(const char *mode)
 {
     return {{QStringLiteral("mode"), QLatin1String(mode)}};
@@ -307,8 +295,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(hudGone(), kWait);
         const QJsonArray added = recorded(QStringLiteral("audio.add"));
         QCOMPARE(added.size(), 1);
-        QCOMPARE(parameter(added.at(0), QStringLiteral("aid")), third->mID());
-        QCOMPARE(parameter(added.at(0), QStringLiteral("oid")), third->ownerID());
+        QCOMPARE(test::StandInSession::parameter(added.at(0), QStringLiteral("aid")), third->mID());
+        QCOMPARE(test::StandInSession::parameter(added.at(0), QStringLiteral("oid")), third->ownerID());
 
         // The queue runs out while the sheets are up: every button does nothing.
         ZRPlayer &player = ZRPlayer::sharedPlayer();
@@ -388,7 +376,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(hudGone(), kWait);
         const QJsonArray requests = recorded(QStringLiteral("audio.add"));
         QCOMPARE(requests.size(), 1);
-        QCOMPARE(parameter(requests.at(0), QStringLiteral("aid")), current()->mID());
+        QCOMPARE(test::StandInSession::parameter(requests.at(0), QStringLiteral("aid")), current()->mID());
         m_finger->tap(m_root->moreButton()); // the window takes clicks again
         QVERIFY(shownSheet());
     }
@@ -435,10 +423,10 @@ private Q_SLOTS:
         const QJsonArray posts = recorded(QStringLiteral("wall.post"));
         QCOMPARE(posts.size(), post ? 1 : 0);
         if (post) {
-            const QString message = parameter(posts.at(0), QStringLiteral("message"));
+            const QString message = test::StandInSession::parameter(posts.at(0), QStringLiteral("message"));
             QCOMPARE(message, shareText(music) + QStringLiteral(" Listen!"));
             QVERIFY(!message.contains(AppConfig::storeLink()));
-            QCOMPARE(parameter(posts.at(0), QStringLiteral("attachments")),
+            QCOMPARE(test::StandInSession::parameter(posts.at(0), QStringLiteral("attachments")),
                      QStringLiteral("audio") + music->ownerID() + u'_' + music->mID() + u',' + AppConfig::storeLink());
         }
         if (alert.isEmpty()) {

@@ -41,16 +41,6 @@ bool letAnimationsRun()
     return test::letAnimationsRun(500);
 }
 
-// The value of a name in a recorded request's query, null when it has none.
-QString queryValue(const QJsonValue &request, const QString &name)
-{
-    for (const QJsonValue pair : request.toObject().value(u"query").toArray()) {
-        if (pair.toArray().at(0).toString() == name)
-            return pair.toArray().at(1).toString();
-    }
-    return {};
-}
-
 // Types text into a widget as a keyboard does, one key per character, whatever its script.
 void type(QWidget *widget, const QString &text)
 {
@@ -358,8 +348,8 @@ private Q_SLOTS:
 
         const QJsonArray sent = searches();
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(queryValue(sent.first(), QStringLiteral("q")), query);
-        QVERIFY(!queryValue(sent.first(), QStringLiteral("q")).isNull());
+        QCOMPARE(test::StandInSession::parameter(sent.first(), QStringLiteral("q")), query);
+        QVERIFY(!test::StandInSession::parameter(sent.first(), QStringLiteral("q")).isNull());
         QVERIFY(!field()->isEditing());
         QCOMPARE(ZRService::sharedService().lastSearchString(), query);
         const QStringList history = ZRSearchHistoryManager::sharedManager().historyArray();
@@ -380,7 +370,7 @@ private Q_SLOTS:
 
         const QJsonArray sent = searches();
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(queryValue(sent.first(), QStringLiteral("q")), QStringLiteral("Queen"));
+        QCOMPARE(test::StandInSession::parameter(sent.first(), QStringLiteral("q")), QStringLiteral("Queen"));
         QVERIFY(!table()->indexPathForSelectedRow());
         QCOMPARE(ZRSearchHistoryManager::sharedManager().historyArray().first(), QStringLiteral("Queen"));
     }
@@ -510,7 +500,7 @@ private Q_SLOTS:
         type(field(), QStringLiteral("Queen"));
         pressReturn();
         QCOMPARE(searches().size(), 1);
-        QCOMPARE(queryValue(searches().first(), QStringLiteral("sort")), sort);
+        QCOMPARE(test::StandInSession::parameter(searches().first(), QStringLiteral("sort")), sort);
 
         restart();
         QVERIFY(m_standin.clearRecorded());
@@ -518,7 +508,7 @@ private Q_SLOTS:
         QVERIFY(onlySelected(selected));
         pressReturn();
         QCOMPARE(searches().size(), 1);
-        QCOMPARE(queryValue(searches().first(), QStringLiteral("sort")), sort);
+        QCOMPARE(test::StandInSession::parameter(searches().first(), QStringLiteral("sort")), sort);
     }
 
     // What was typed but not searched is gone with a cancel: the last query searched comes back.

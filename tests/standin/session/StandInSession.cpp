@@ -171,4 +171,15 @@ bool StandInSession::setStreamsEnabled(bool enabled) const
         .has_value();
 }
 
+QString StandInSession::parameter(const QJsonValue &request, const QString &name)
+{
+    for (const char *part : {"query", "form"}) {
+        for (const QJsonValue &pair : request[QLatin1String(part)].toArray()) {
+            if (pair[0].toString() == name)
+                return pair[1].toString();
+        }
+    }
+    return QString();
+}
+
 } // namespace test

@@ -48,6 +48,8 @@ public:
 
     // The stand-in's record of the requests to one route (empty: all), oldest first.
     QJsonArray recorded(const QString &route = QString()) const;
+    // The value of a recorded request's parameter, from its query or its form; null when it has none.
+    static QString parameter(const QJsonValue &request, const QString &name);
     // Forgets the recorded requests, the faults, or both and the state (sign-ins stay).
     bool clearRecorded() const;
     bool setFault(const QString &route, const QJsonObject &fault) const;
