@@ -1,3 +1,4 @@
+#include "PagingScrollView.h"
 #include "TableTestSupport.h"
 #include "TableView.h"
 #include "WidgetTestMain.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -463,6 +465,35 @@ private Q_SLOTS:
             QCOMPARE(table()->indexPathForSelectedRow(), std::optional<IndexPath>());
             QVERIFY(!cell->isSelected());
         }
+    }
+
+    // On a page of a pager, a swipe to the next page that starts on a row is the pager's: it
+    // cancels the row's press, and the row is neither selected nor left highlighted.
+    void aSwipeOfThePagesSelectsNoRow()
+    {
+        auto *pager = new PagingScrollView(&m_w->window);
+        pager->setGeometry(0, 64, 320, 440);
+        pager->setPagingEnabled(true);
+        pager->setContentSize(QSize(2 * 320, 440));
+        table()->setParent(pager->contentView());
+        table()->setGeometry(0, 0, 320, 440);
+        m_rows->attach(table());
+        QVERIFY(m_w->show());
+        const IndexPath row{0, 3};
+        TableViewCell *cell = table()->cellForRowAtIndexPath(row);
+        const QPoint from = m_w->centreOf(row, 300);
+        QSignalSpy settled(pager, &PagingScrollView::didEndDecelerating);
+        m_w->drag(from, from - QPoint(260, 0), 12);
+        QVERIFY(settled.count() == 1 || settled.wait());
+        QCOMPARE(pager->contentOffset(), QPoint(320, 0));
+        QVERIFY(m_rows->selected.isEmpty());
+        QVERIFY(!cell->isHighlighted());
+        QCOMPARE(table()->indexPathForSelectedRow(), std::optional<IndexPath>());
+
+        // Back on its page, a tap still selects.
+        pager->setContentOffset(QPoint(0, 0));
+        m_w->click(m_w->centreOf(row));
+        QCOMPARE(m_rows->selected, QList<IndexPath>{row});
     }
 
     void selectingAnotherRowDeselectsTheFirst()

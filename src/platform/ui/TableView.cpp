@@ -615,11 +615,12 @@ void TableView::mouseReleaseEvent(QMouseEvent *event)
         cell->horizontalDragEnded(event->position().toPoint().x() - m_pressPosition.x());
         return;
     }
-    if (drag != Drag::Pending || !row)
+    if (cell && drag == Drag::Pending)
+        cell->setHighlighted(false, false);
+    // Let go outside the table is no tap; an enclosing pager that takes the drag ends the press so.
+    if (drag != Drag::Pending || !row || !viewport()->rect().contains(event->position().toPoint()))
         return;
     // A tap: the row is taken by its place, which a reload during the press keeps.
-    if (cell)
-        cell->setHighlighted(false, false);
     if (row->row >= numberOfRowsInSection(row->section))
         return;
     if (m_selected && *m_selected != *row) {
