@@ -2,6 +2,7 @@
 #include "WidgetTestMain.h"
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QWindow>
@@ -248,6 +249,34 @@ private Q_SLOTS:
         const QColor pixel = ground->grab().toImage().pixelColor(probe);
         QVERIFY2(qAbs(pixel.red() - grey) <= 2 && qAbs(pixel.green() - grey) <= 2 && qAbs(pixel.blue() - grey) <= 2,
                  qPrintable(pixel.name()));
+    }
+
+    // Qt paints an effect inside an effect badly (the inner one gets no painter), so a view back at
+    // full opacity and size keeps no layer; a faded view inside it then paints cleanly.
+    void viewsAtRestKeepNoLayer()
+    {
+        QWidget *outer = filled(m_window.get(), Qt::white, QRect(0, 0, 200, 200));
+        QWidget *inner = filled(outer, Qt::black, QRect(50, 50, 100, 100));
+        UIAnimation::setOpacity(outer, 0.0);
+        UIAnimation::animateOpacity(outer, 1.0, {40}, record(QStringLiteral("outer")));
+        UIAnimation::animateOpacity(inner, 0.5, {40});
+        UIAnimation::animateScale(inner, 2.0, {0});
+        QTRY_COMPARE(m_journal, QStringList{QStringLiteral("outer:finished")});
+        QTRY_VERIFY(!outer->graphicsEffect());
+        QVERIFY(inner->graphicsEffect());
+        QCOMPARE(UIAnimation::opacity(outer), 1.0);
+
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("QPainter")));
+        m_window->repaint();
+        const QColor pixel = m_window->grab().toImage().pixelColor(100, 100);
+        QVERIFY2(qAbs(pixel.red() - 128) <= 2, qPrintable(pixel.name()));
+
+        // Set at once: the layer goes as soon as both are back; one still running keeps it.
+        UIAnimation::animateScale(inner, 1.0, {60});
+        UIAnimation::setOpacity(inner, 1.0);
+        QVERIFY(inner->graphicsEffect());
+        QTRY_VERIFY(!inner->graphicsEffect());
+        QCOMPARE(UIAnimation::scale(inner), 1.0);
     }
 
     void fadedOutWidgetLetsClicksThrough_data()

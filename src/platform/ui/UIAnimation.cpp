@@ -118,6 +118,8 @@ void completeLater(UIAnimation::Completion completion, bool finished)
                               Qt::QueuedConnection);
 }
 
+void dropLayerAtRest(QWidget *widget);
+
 // The animation running on one property of one widget. A child of the widget, so that it ends
 // (not finished) when the widget is destroyed.
 class RunningAnimation : public QObject
@@ -144,14 +146,14 @@ public:
         animation->start();
     }
 
-    ~RunningAnimation() override { end(false); }
+    ~RunningAnimation() override { end(false, false); }
 
     const QByteArray &property() const { return m_property; }
     bool hasEnded() const { return m_ended; }
 
     // Stops the animation where it is, unless it ran out, and hands its completion to the event
     // loop.
-    void end(bool finished)
+    void end(bool finished, bool dropLayerAfter = true)
     {
         if (m_ended)
             return;
@@ -161,6 +163,16 @@ public:
             m_animation->stop();
         }
         completeLater(std::exchange(m_completion, {}), finished);
+        // After the completion, which may start the next animation of the same view.
+        if (dropLayerAfter && QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [widget = QPointer<QWidget>(qobject_cast<QWidget *>(parent()))] {
+                    if (widget)
+                        dropLayerAtRest(widget);
+                },
+                Qt::QueuedConnection);
+        }
     }
 
 private:
@@ -180,6 +192,22 @@ void stopRunning(QWidget *widget, const QByteArray &property)
             running->deleteLater();
         }
     }
+}
+
+// A view at full opacity and size draws without its layer. Qt does not paint effects inside
+// effects well (the inner ones fail to get their painter), so a layer stays only while it is needed.
+void dropLayerAtRest(QWidget *widget)
+{
+    auto *layer = qobject_cast<LayerEffect *>(widget->graphicsEffect());
+    if (!layer || layer->opacity() != 1.0 || layer->scale() != 1.0)
+        return;
+    const QObjectList children = widget->children();
+    for (QObject *child : children) {
+        auto *running = qobject_cast<RunningAnimation *>(child);
+        if (running && !running->hasEnded())
+            return;
+    }
+    widget->setGraphicsEffect(nullptr);
 }
 
 LayerEffect *layerOf(QWidget *widget, bool create)
@@ -265,6 +293,7 @@ void setOpacity(QWidget *widget, qreal opacity)
     stopRunning(widget, kOpacity);
     if (LayerEffect *layer = layerOf(widget, opacity != 1.0))
         layer->setOpacity(opacity);
+    dropLayerAtRest(widget);
 }
 
 void setFrame(QWidget *widget, const QRect &frame)
@@ -282,6 +311,7 @@ void setScale(QWidget *widget, qreal scale)
     stopRunning(widget, kScale);
     if (LayerEffect *layer = layerOf(widget, scale != 1.0))
         layer->setScale(scale);
+    dropLayerAtRest(widget);
 }
 
 qreal opacity(const QWidget *widget)
