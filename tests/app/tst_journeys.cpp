@@ -15,9 +15,11 @@
 #include "AlertView.h"
 #include "Button.h"
 #include "CBrowseViewController.h"
+#include "CCarModeViewController.h"
 #include "CLastFMLoginViewController.h"
 #include "CPeopleListViewController.h"
 #include "CPlayerViewController.h"
+#include "CPlaylistViewController.h"
 #include "CRootViewController.h"
 #include "CSearchViewController.h"
 #include "CSettingsViewController.h"
@@ -468,6 +470,15 @@ private:
         return settings()->table()->cellForRowAtIndexPath(IndexPath{section, row});
     }
 
+    std::shared_ptr<CPlaylistViewController> playQueue() const
+    {
+        return std::dynamic_pointer_cast<CPlaylistViewController>(root()->presentedViewController());
+    }
+    std::shared_ptr<CCarModeViewController> carMode() const
+    {
+        return std::dynamic_pointer_cast<CCarModeViewController>(root()->presentedViewController());
+    }
+
     void openSettings()
     {
         if (root()->scrollView()->contentOffset().x() == 0) {
@@ -678,7 +689,67 @@ private Q_SLOTS:
         QCOMPARE(cellAt(results(), 0)->titleLabel()->text(), found.first()->title());
         QVERIFY(test::letAnimationsRun(600));
         SHOOT("browse-similarArtistResults");
-        // the play queue and car mode come here
+    }
+
+    // The queue is still the first search's list: the other results did not replace it. The
+    // stand-in's tones last seconds, so the queue moves on by itself as well.
+    void thePlayQueuePlaysATappedRow()
+    {
+        swipeToThePlayerPage();
+        QVERIFY(!QTest::currentTestFailed());
+        const QList<CMusicPtr> queue = player().currentPlayingMusicsArray();
+        QVERIFY(queue.size() >= 4);
+        QCOMPARE(queue.at(0)->mID(), m_favourite->mID());
+        m_finger->tap(playerPage()->playlistButton());
+        QTRY_VERIFY(playQueue() && !root()->isInTransition());
+        TableView *table = playQueue()->table();
+        QCOMPARE(table->numberOfRowsInSection(0), queue.size());
+        QTRY_COMPARE(playQueue()->titleLabel()->text(), player().currentPlayingMusic()->title());
+        QVERIFY(test::letAnimationsRun(300));
+        SHOOT("playQueue");
+
+        // Back near the top, which leaves the queue long enough for the steps after this one; row
+        // 0 is the favourite, which plays from its file.
+        const int row = player().currentPlayingMusic() == queue.at(1) ? 2 : 1;
+        table->scrollToRowAtIndexPath(IndexPath::indexPathForRow(row, 0), false);
+        m_finger->tap(table->cellForRowAtIndexPath(IndexPath::indexPathForRow(row, 0)));
+        QTRY_VERIFY_WITH_TIMEOUT(player().currentPlayingMusic() == queue.at(row) && player().state() == ZRPlayerStatePlaying, kWait);
+        QTRY_COMPARE(playQueue()->titleLabel()->text(), player().currentPlayingMusic()->title());
+        const QJsonArray streams = m_standin.recorded(QStringLiteral("stream"));
+        QVERIFY(std::any_of(streams.cbegin(), streams.cend(), [&](const QJsonValue &stream) {
+            return m_standin.base() + stream[u"path"].toString() == queue.at(row)->urlString();
+        }));
+        m_finger->tap(playQueue()->view()->findChild<QPushButton *>(QStringLiteral("doneButton")));
+        QTRY_VERIFY(!root()->presentedViewController() && !root()->isInTransition());
+        QCOMPARE(player().currentPlayingMusicsArray(), queue);
+    }
+
+    void carModePausesAndSkips()
+    {
+        m_finger->tap(playerPage()->carModeButton());
+        QTRY_VERIFY(carMode() && !root()->isInTransition());
+        m_finger->tap(carMode()->playButton());
+        QTRY_COMPARE_WITH_TIMEOUT(mprisStatus(), QStringLiteral("Paused"), kWait);
+        QCOMPARE(player().state(), ZRPlayerStatePaused);
+        const CMusicPtr paused = player().currentPlayingMusic();
+        QCOMPARE(carMode()->titleLabel()->text(), paused->title());
+        QCOMPARE(carMode()->artistLabel()->text(), paused->artist());
+        QVERIFY(test::letAnimationsRun(300));
+        SHOOT("carMode-paused");
+
+        // Skipping plays the next track of the queue.
+        const QList<CMusicPtr> queue = player().currentPlayingMusicsArray();
+        const CMusicPtr next = queue.value(queue.indexOf(paused) + 1);
+        QVERIFY(next);
+        m_finger->tap(carMode()->fwdButton());
+        QTRY_VERIFY_WITH_TIMEOUT(player().currentPlayingMusic() == next && player().state() == ZRPlayerStatePlaying, kWait);
+        QTRY_COMPARE_WITH_TIMEOUT(mprisStatus(), QStringLiteral("Playing"), kWait);
+        QTRY_COMPARE(carMode()->titleLabel()->text(), player().currentPlayingMusic()->title());
+        QTRY_VERIFY(carMode()->progressSlider()->value() > 0);
+        SHOOT("carMode-playing");
+        m_finger->tap(carMode()->doneButton());
+        QTRY_VERIFY(!root()->presentedViewController() && !root()->isInTransition());
+        QTRY_COMPARE(root()->titleLabel()->text(), player().currentPlayingMusic()->title());
     }
 
     void theTrackIsSharedOnTheWall()
