@@ -1109,11 +1109,14 @@ class JourneysTest : public QObject
         environment.insert(QString::fromLatin1(kCAVariable), m_standin.caPath());
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::ForwardedChannels);
-        process.start(QCoreApplication::applicationFilePath(), {kLaunchOption, name});
+        // A sanitized build leaves the first launch, with its web engine, to a normal build's binary.
+        const QString firstLaunch = qEnvironmentVariable("ZARNIK_JOURNEY_FIRST_LAUNCH");
+        process.start(name == u"first" && !firstLaunch.isEmpty() ? firstLaunch : QCoreApplication::applicationFilePath(),
+                      {kLaunchOption, name});
         if (!process.waitForStarted() || !process.waitForFinished(kLaunchWaitMs)) {
             process.kill();
             process.waitForFinished();
-            qWarning("the launch \"%s\" did not end", qPrintable(name));
+            qWarning("the launch \"%s\" did not end: %s", qPrintable(name), qPrintable(process.errorString()));
             return false;
         }
         return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
