@@ -6,6 +6,11 @@
 
 #include <QGuiApplication>
 
+void prepareApplication()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 void setUpApplication()
 {
     // Before anything asks for a per-application folder.

@@ -6,6 +6,7 @@
 
 int main(int argc, char *argv[])
 {
+    prepareApplication();
     QApplication application(argc, argv);
     setUpApplication();
 

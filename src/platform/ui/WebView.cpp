@@ -3,6 +3,7 @@
 #include "CookieStorage.h"
 #include "UILogging.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebEngineCookieStore>
@@ -10,6 +11,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+
+#include <utility>
 
 namespace {
 
@@ -111,27 +114,40 @@ WebView::WebView(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebView::loadingChanged);
+    // The engine tears its profiles down as the application ends; a page must not outlive that,
+    // and a web view kept by a shared object would.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &WebView::releasePage);
 }
 
 WebView::~WebView()
 {
+    releasePage();
+}
+
+void WebView::releasePage()
+{
+    if (!m_page)
+        return;
     // The page must go before the view that shows it.
     m_view->setPage(nullptr);
-    delete m_page;
+    delete std::exchange(m_page, nullptr);
 }
 
 void WebView::loadRequest(const QUrl &url)
 {
-    m_page->load(url);
+    if (m_page)
+        m_page->load(url);
 }
 
 QUrl WebView::currentURL() const
 {
-    return m_page->url();
+    return m_page ? m_page->url() : QUrl();
 }
 
 void WebView::evaluateJavaScript(const QString &script, std::function<void(const QString &)> done)
 {
+    if (!m_page)
+        return;
     QPointer<WebView> self(this);
     m_page->runJavaScript(script, [self, done = std::move(done)](const QVariant &result) {
         if (self && done)

@@ -52,9 +52,10 @@ private:
     class Page;
     bool acceptNavigation(const QUrl &url, NavigationType type);
     void loadingChanged(const QWebEngineLoadingInfo &info);
+    void releasePage();
 
     QWebEngineView *m_view;
-    Page *m_page;
+    Page *m_page; // none once the application quits
     ShouldStartHandler m_shouldStart;
     LoadHandler m_didStart;
     LoadHandler m_didFinish;
