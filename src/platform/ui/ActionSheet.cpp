@@ -14,7 +14,8 @@
 namespace {
 
 constexpr int kMargin = 8;
-constexpr int kDimAlpha = 110;
+// Dark enough over the dark ground that the rows behind do not read between the buttons.
+constexpr int kDimAlpha = 175;
 
 QList<QPointer<ActionSheet>> &shownSheets()
 {
