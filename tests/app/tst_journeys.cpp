@@ -62,20 +62,14 @@
 #include "ZRPlayer.h"
 #include "ZRUser.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QFontDatabase>
-#include <QFontInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -84,7 +78,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextEdit>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWebEngineView>
@@ -146,51 +139,6 @@ QList<pid_t> webEngineHelpers()
         }
     }
     return mine;
-}
-
-// One colour everywhere: nothing was drawn.
-bool isBlank(const QImage &image)
-{
-    const QImage shot = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < shot.height(); ++y) {
-        for (int x = 0; x < shot.width(); ++x) {
-            if (shot.pixel(x, y) != shot.pixel(0, 0))
-                return false;
-        }
-    }
-    return true;
-}
-
-bool hasCyrillic(const QString &text)
-{
-    return std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.script() == QChar::Script_Cyrillic; });
-}
-
-// The shown texts with Russian letters whose face has none.
-QStringList russianWithoutCyrillicFace(QWidget *top)
-{
-    QStringList problems;
-    for (QWidget *widget : top->findChildren<QWidget *>()) {
-        if (!widget->isVisible())
-            continue;
-        QString text;
-        if (auto *label = qobject_cast<QLabel *>(widget))
-            text = label->text();
-        else if (auto *button = qobject_cast<QAbstractButton *>(widget))
-            text = button->text();
-        else if (auto *line = qobject_cast<QLineEdit *>(widget))
-            text = line->text() + line->placeholderText();
-        else if (auto *plain = qobject_cast<QPlainTextEdit *>(widget))
-            text = plain->toPlainText();
-        else if (auto *rich = qobject_cast<QTextEdit *>(widget))
-            text = rich->toPlainText();
-        if (!hasCyrillic(text))
-            continue;
-        const QString family = QFontInfo(widget->font()).family();
-        if (!QFontDatabase::writingSystems(family).contains(QFontDatabase::Cyrillic))
-            problems.append(QStringLiteral("\"%1\" in %2").arg(text.left(40), family));
-    }
-    return problems;
 }
 
 QByteArray fetch(const QString &address, int *status)
@@ -259,20 +207,11 @@ protected:
                && NetworkActivity::shared().activityCount() == 0;
     }
 
-    // Writes build/screenshots/Journey-<name>.png; false when nothing was drawn or Russian text
-    // is set in a face without Cyrillic letters.
+    // Writes build/screenshots/Journey-<name>.png; false, saying why, when nothing was drawn or a
+    // text lacks its letters (Russian in a face without Cyrillic included).
     bool shoot(const QString &name)
     {
-        const QImage shot = window()->grab().toImage();
-        if (isBlank(shot)) {
-            m_problem = name + QStringLiteral(": nothing drawn");
-            return false;
-        }
-        const QStringList faces = russianWithoutCyrillicFace(window());
-        if (!faces.isEmpty()) {
-            m_problem = name + QStringLiteral(": no Cyrillic letters for ") + faces.join(QStringLiteral(", "));
-            return false;
-        }
+        m_problem = name + QStringLiteral(": the screenshot check failed (see the warnings above)");
         return test::saveScreenshot(window(), QStringLiteral("Journey-") + name);
     }
 
@@ -1193,6 +1132,7 @@ namespace {
 int runLaunch(int argc, char *argv[], const QString &name)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    prepareApplication();
     QApplication application(argc, argv);
     setUpApplication();
     if (!test::StandInSession::trustCertificateAuthority(qEnvironmentVariable(kCAVariable))) {
