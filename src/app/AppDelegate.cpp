@@ -7,6 +7,7 @@
 #include "ImageLoader.h"
 #include "LegacyImport.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -21,16 +22,17 @@ namespace {
 const QString kCurrentVersionKey = QStringLiteral("currentVersion");
 
 // Reports once when the window is first mapped and once when the root screen has first been
-// drawn, then goes.
+// drawn, then goes. The root's own view may get no paint at all when its children cover it, so
+// the first paint of the view or of any widget inside it counts.
 class StartupMilestones : public QObject
 {
 public:
     StartupMilestones(QWindow *window, QWidget *rootView)
         : QObject(rootView)
         , m_window(window)
+        , m_rootView(rootView)
     {
-        window->installEventFilter(this);
-        rootView->installEventFilter(this);
+        QCoreApplication::instance()->installEventFilter(this);
     }
 
 protected:
@@ -39,21 +41,22 @@ protected:
         if (watched == m_window && event->type() == QEvent::Expose && m_window->isExposed() && !m_mapped) {
             m_mapped = true;
             qCInfo(lcStartup, "window mapped");
-        } else if (watched != m_window && event->type() == QEvent::Paint && !m_drawn) {
-            m_drawn = true;
-            // After this paint has been handled: the frame is drawn.
-            QMetaObject::invokeMethod(this, [] { qCInfo(lcStartup, "root screen drawn"); }, Qt::QueuedConnection);
+        } else if (event->type() == QEvent::Paint && !m_drawn && watched->isWidgetType()) {
+            auto *widget = static_cast<QWidget *>(watched);
+            if (widget == m_rootView || m_rootView->isAncestorOf(widget)) {
+                m_drawn = true;
+                // After this paint pass has been handled: the frame is drawn.
+                QMetaObject::invokeMethod(this, [] { qCInfo(lcStartup, "root screen drawn"); }, Qt::QueuedConnection);
+            }
         }
-        if (m_mapped && m_drawn) {
-            if (m_window)
-                m_window->removeEventFilter(this);
-            watched->removeEventFilter(this);
-        }
+        if (m_mapped && m_drawn)
+            QCoreApplication::instance()->removeEventFilter(this);
         return false;
     }
 
 private:
     QPointer<QWindow> m_window;
+    QWidget *m_rootView; // the parent of this
     bool m_mapped = false;
     bool m_drawn = false;
 };

@@ -16,6 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QSet>
 
 namespace {
 
@@ -76,6 +79,20 @@ private Q_SLOTS:
         leaveEarlierFiles();
         test::Root root;
         m_standin.signIn(); // a returning user: no sign-in page
+        // The start-up milestones that the start-up benchmark times, asked for as it asks.
+        QLoggingCategory::setFilterRules(QStringLiteral("zarnik.app.startup.info=true"));
+        static QStringList milestones;
+        static QtMessageHandler passOn = nullptr;
+        milestones.clear();
+        passOn = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+            if (qstrcmp(context.category, "zarnik.app.startup") == 0)
+                milestones.append(message);
+            passOn(type, context, message);
+        });
+        const auto restore = qScopeGuard([] {
+            qInstallMessageHandler(passOn);
+            QLoggingCategory::setFilterRules(QString());
+        });
         AppDelegate delegate(root);
         QVERIFY(delegate.applicationDidFinishLaunchingWithOptions());
 
@@ -104,6 +121,9 @@ private Q_SLOTS:
         QVERIFY(window->rootViewController() == delegate.rootViewController());
         QVERIFY(delegate.rootViewController()->view()->isVisible());
         QVERIFY(SharedInstance<ImageLoader>::get()); // the screens' image loader is there
+        QTRY_COMPARE(milestones.size(), 2);
+        QCOMPARE(QSet<QString>(milestones.cbegin(), milestones.cend()),
+                 (QSet<QString>{QStringLiteral("window mapped"), QStringLiteral("root screen drawn")}));
 
         delegate.applicationWillTerminate();
         QVERIFY(!root.store().context());
