@@ -16,3 +16,10 @@ void CWebViewController::viewDidLoad()
     // The room a 64-point top bar would take; the scroll indicators follow the content.
     m_webView->setContentInset(QMargins(0, 64, 0, 0));
 }
+
+void CWebViewController::viewDidDisappear(bool animated)
+{
+    ViewController::viewDidDisappear(animated);
+    // Kept for the next sign-in, but without the engine's processes for a page nobody sees.
+    m_webView->unload();
+}

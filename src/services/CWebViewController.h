@@ -17,6 +17,7 @@ public:
 protected:
     void buildView(QWidget *view) override;
     void viewDidLoad() override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     WebView *m_webView = nullptr;

@@ -299,8 +299,11 @@ private Q_SLOTS:
         login(first);
         waitUntilSettled();
         const auto page = webViewController(KQVK::sharedVK());
+        QVERIFY(page->webView()->hasPage());
         page->dismiss(false);
         waitUntilDown();
+        // Out of sight the page keeps no web page, and no engine processes for one.
+        QVERIFY(!page->webView()->hasPage());
 
         m_server.route(QStringLiteral("/authorize"), redirect("/blank.html#access_token=second&user_id=9"));
         Calls second;

@@ -105,23 +105,31 @@ QWebEngineProfile *WebView::profile()
 WebView::WebView(QWidget *parent)
     : QWidget(parent)
     , m_view(new QWebEngineView(this))
-    , m_page(new Page(profile(), this))
 {
-    CookieStorage::shared().addStore(g_webCookies);
     m_view->setObjectName(QStringLiteral("engineView"));
-    m_view->setPage(m_page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebView::loadingChanged);
+    makePage();
+    CookieStorage::shared().addStore(g_webCookies); // made with the profile
     // The engine tears its profiles down as the application ends; a page must not outlive that,
     // and a web view kept by a shared object would.
-    connect(qApp, &QCoreApplication::aboutToQuit, this, &WebView::releasePage);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        m_quitting = true;
+        releasePage();
+    });
 }
 
 WebView::~WebView()
 {
     releasePage();
+}
+
+void WebView::makePage()
+{
+    m_page = new Page(profile(), this);
+    m_view->setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &WebView::loadingChanged);
 }
 
 void WebView::releasePage()
@@ -133,8 +141,15 @@ void WebView::releasePage()
     delete std::exchange(m_page, nullptr);
 }
 
+void WebView::unload()
+{
+    releasePage();
+}
+
 void WebView::loadRequest(const QUrl &url)
 {
+    if (!m_page && !m_quitting)
+        makePage();
     if (m_page)
         m_page->load(url);
 }

@@ -32,7 +32,11 @@ public:
     void setDidFinishLoadHandler(LoadHandler handler) { m_didFinish = std::move(handler); }
     void setDidFailLoadHandler(FailHandler handler) { m_didFail = std::move(handler); }
 
+    // Loads into a fresh page after unload().
     void loadRequest(const QUrl &url);
+    // Lets the page go, and with it the engine's processes for it, until the next load.
+    void unload();
+    bool hasPage() const { return m_page != nullptr; }
     // The address of the page's current request.
     QUrl currentURL() const;
     // Runs the script in the page; the result arrives later, as text (empty when it is not text).
@@ -52,10 +56,12 @@ private:
     class Page;
     bool acceptNavigation(const QUrl &url, NavigationType type);
     void loadingChanged(const QWebEngineLoadingInfo &info);
+    void makePage();
     void releasePage();
 
     QWebEngineView *m_view;
-    Page *m_page; // none once the application quits
+    Page *m_page = nullptr; // none while unloaded and once the application quits
+    bool m_quitting = false;
     ShouldStartHandler m_shouldStart;
     LoadHandler m_didStart;
     LoadHandler m_didFinish;
