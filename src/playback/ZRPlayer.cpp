@@ -132,7 +132,7 @@ void ZRPlayer::playMusicsArray(const QList<CMusicPtr> &musics, qint32 index)
                 return answer->location;
             },
             int(m_currentPlayingMusicsArray.size()));
-    m_currentPlayingMusic = m_currentPlayingMusicsArray.at(index);
+    setCurrentPlayingMusic(m_currentPlayingMusicsArray.at(index));
     m_player->fetchAndPlay(index);
     postStateChanged();
 }
@@ -152,7 +152,7 @@ QString ZRPlayer::sourceForIndex(int index) const
 void ZRPlayer::currentItemChanged(const QString &location)
 {
     if (location.isEmpty()) {
-        m_currentPlayingMusic.reset();
+        setCurrentPlayingMusic(nullptr);
         stop();
         updatePlayerState();
         return;
@@ -171,7 +171,7 @@ void ZRPlayer::currentItemChanged(const QString &location)
             }
         }
     }
-    m_currentPlayingMusic = found;
+    setCurrentPlayingMusic(found);
     if (m_currentPlayingMusic) {
         searchForCurrentPlayingMusicInfo();
         if (m_delegate && m_currentPlayingMusic) {
@@ -182,6 +182,16 @@ void ZRPlayer::currentItemChanged(const QString &location)
         stop();
     }
     updatePlayerState();
+}
+
+void ZRPlayer::setCurrentPlayingMusic(CMusicPtr music)
+{
+    // Only the current track's cover is ever shown; kept on every record that has played, a
+    // queue of thousands would hold a decoded picture for each. The image loader's caches keep
+    // the recent ones, within their bounds.
+    if (m_currentPlayingMusic && m_currentPlayingMusic != music)
+        m_currentPlayingMusic->setCoverImage(QImage());
+    m_currentPlayingMusic = std::move(music);
 }
 
 void ZRPlayer::searchForCurrentPlayingMusicInfo()
@@ -302,7 +312,7 @@ void ZRPlayer::stop()
         m_player->removeAllItems();
         m_player->removeQueuedItems();
     }
-    m_currentPlayingMusic.reset();
+    setCurrentPlayingMusic(nullptr);
     updatePlayerState();
 }
 

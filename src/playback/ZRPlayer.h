@@ -78,6 +78,8 @@ public:
 
 private:
     void postStateChanged();
+    // The record that leaves lets go of its cover.
+    void setCurrentPlayingMusic(CMusicPtr music);
     void updatePlayerState();
     void searchForCurrentPlayingMusicInfo();
     void startTimer();

@@ -295,6 +295,55 @@ private Q_SLOTS:
         QCOMPARE(player().currentPlayingMusic(), queue.at(0));
     }
 
+    // Only the current track keeps its cover, which the player page fills: a record that stops
+    // being current lets go of it, so that a long queue does not hold a decoded picture for every
+    // track that has played. The same record playing again is still current and keeps it.
+    void onlyTheCurrentTrackKeepsItsCover_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("queueLength");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("next") << QStringLiteral("next") << 3 << false;
+        QTest::newRow("another list") << QStringLiteral("list") << 3 << false;
+        QTest::newRow("end of the list, loop off") << QStringLiteral("end") << 1 << false;
+        QTest::newRow("the same again, loop one") << QStringLiteral("again") << 1 << true;
+    }
+
+    void onlyTheCurrentTrackKeepsItsCover()
+    {
+        QFETCH(QString, step);
+        QFETCH(int, queueLength);
+        QFETCH(bool, kept);
+        const QList<CMusicPtr> queue = three().mid(0, queueLength);
+        const CMusicPtr first = queue.at(0);
+        if (step == u"end")
+            player().setLoopMode(ZRPlayerLoopModeOff);
+        if (step == u"again")
+            player().setLoopMode(ZRPlayerLoopModeOne);
+        player().playMusicsArray(queue, 0);
+        waitForState(ZRPlayerStatePlaying);
+        QImage cover(4, 4, QImage::Format_RGB32);
+        cover.fill(Qt::blue);
+        first->setCoverImage(cover);
+
+        if (step == u"next") {
+            player().playNextMusic();
+            QTRY_COMPARE_WITH_TIMEOUT(player().currentPlayingMusic(), queue.at(1), kWait);
+        } else if (step == u"list") {
+            const CMusicPtr other = music(QStringLiteral("c"));
+            player().playMusicsArray({other}, 0);
+            QCOMPARE(player().currentPlayingMusic(), other);
+        } else if (step == u"end") {
+            waitForState(ZRPlayerStateStopped);
+            QVERIFY(!player().currentPlayingMusic());
+        } else {
+            const QString lookup = NTF_MUSIC_COVER_DID_START_FINDING + QStringLiteral(" a");
+            QTRY_COMPARE_WITH_TIMEOUT(m_lookups.count(lookup), 2, kWait); // current once more
+            QCOMPARE(player().currentPlayingMusic(), first);
+        }
+        QCOMPARE(first->coverImage().isNull(), !kept);
+    }
+
     // A favourite plays from its file while the flag is set and is matched by its whole file
     // name ("21.mp3" is not track 1's); otherwise every track streams; a track's stream address
     // that is not http(s) plays nothing.

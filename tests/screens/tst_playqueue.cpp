@@ -465,8 +465,11 @@ private Q_SLOTS:
             music = copyOf(current);
         else if (whose == u"other")
             music = queue.at(5);
-        else if (whose == u"stopped")
+        else if (whose == u"stopped") {
             ZRPlayer::sharedPlayer().stop();
+            QVERIFY(current->coverImage().isNull()); // no longer current, it let go of its cover
+            current->setCoverImage(solid(Qt::red));  // so that what the queue does to it shows
+        }
         NotificationCenter::defaultCenter().post(name, about(music, coverAddress("fedcba9876543210")));
 
         // A load shows the placeholder at once, so the picture tells at once whether one started.

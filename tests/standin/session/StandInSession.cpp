@@ -40,6 +40,8 @@ bool StandInSession::start(const Options &options)
     QStringList arguments{QStringLiteral("--work-dir"), m_work.path()};
     if (options.tls)
         arguments.append(QStringLiteral("--tls"));
+    if (!options.catalogue.isEmpty())
+        arguments << QStringLiteral("--catalogue") << options.catalogue;
     m_process.start(QStringLiteral(ZARNIK_STANDIN_PATH), arguments);
     if (!m_process.waitForStarted()) {
         m_error = m_process.errorString();

@@ -23,6 +23,8 @@ public:
         // HTTPS with the certificates of this run; their authority joins this process's CA list
         // (and only this process's), so verification stays on.
         bool tls = false;
+        // A catalogue file in place of the stand-in's own; empty: its own.
+        QString catalogue;
     };
 
     // Starts the stand-in, points the endpoints at it and signs in on its page. On failure the
