@@ -28,6 +28,7 @@
 // The sign-in lives in the keyring of a private D-Bus session: unless ZARNIK_BENCH_PRIVATE_SESSION=1
 // says it is in one already, the benchmark starts itself again through tests/support/run-test.sh
 // --session-bus, with fresh XDG folders. The aims are printed beside the figures and never checked.
+#include "BenchSupport.h"
 #include "AppDelegate.h"
 #include "AppRoot.h"
 #include "AppWindow.h"
@@ -93,46 +94,11 @@ namespace {
 
 const QString kCatalogue = QStringLiteral(ZARNIK_STANDIN_CATALOGUE);
 constexpr const char *kRunTest = ZARNIK_RUN_TEST_PATH;
-constexpr const char *kPrivateSession = "ZARNIK_BENCH_PRIVATE_SESSION";
 
 constexpr int kWaitMs = test::StandInSession::kWaitMs;
 constexpr int kWordsPerSet = 50;
 constexpr int kResults = 200; // what the application asks audio.search for
 constexpr int kTracks = kWordsPerSet * kResults;
-
-int envCount(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-double msSince(const QElapsedTimer &clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
-}
-
-qint64 residentKiB()
-{
-    malloc_trim(0); // freed memory that the allocator still keeps is no growth
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
 
 double mb(qint64 kib)
 {
@@ -381,16 +347,16 @@ int fail(const QString &message)
 
 int runBenchmark(AppDelegate &delegate, const Catalogue &catalogue, const test::TestSoundServer &sound)
 {
-    const int searches = envCount("ZARNIK_BENCH_SEARCHES", 1000);
-    const int changes = envCount("ZARNIK_BENCH_TRACK_CHANGES", 500);
-    const int tries = envCount("ZARNIK_BENCH_TRIES", 20);
+    const int searches = bench::envCount("ZARNIK_BENCH_SEARCHES", 1000);
+    const int changes = bench::envCount("ZARNIK_BENCH_TRACK_CHANGES", 500);
+    const int tries = bench::envCount("ZARNIK_BENCH_TRIES", 20);
     const QStringList queries = catalogue.queries();
 
     Session session(delegate);
     if (!session.waitForStartUp())
         return fail(u"the root screen did not come up signed in"_s);
     QTest::qWait(1000);
-    const qint64 atStart = residentKiB();
+    const qint64 atStart = bench::residentKiB();
     std::printf("start-up: root screen shown, idle: VmRSS %lld KiB (%.1f MB)\n", atStart, mb(atStart));
     std::fflush(stdout);
 
@@ -402,13 +368,13 @@ int runBenchmark(AppDelegate &delegate, const Catalogue &catalogue, const test::
         if (!session.search(queries.at(n % queries.size())))
             ++failedSearches;
         if ((n + 1) % 100 == 0) {
-            std::printf("  %d searches, %.0f s, VmRSS %lld KiB\n", n + 1, msSince(clock) / 1000, residentKiB());
+            std::printf("  %d searches, %.0f s, VmRSS %lld KiB\n", n + 1, bench::msSince(clock) / 1000, bench::residentKiB());
             std::fflush(stdout);
         }
     }
-    const double searchSeconds = msSince(clock) / 1000;
+    const double searchSeconds = bench::msSince(clock) / 1000;
     QTest::qWait(1000);
-    const qint64 afterSearches = residentKiB();
+    const qint64 afterSearches = bench::residentKiB();
     std::printf("after %d searches of %d results (%.0f s, %d failed): VmRSS %lld KiB (%.1f MB), growth %.1f MB\n",
                 searches, kResults, searchSeconds, failedSearches, afterSearches, mb(afterSearches),
                 mb(afterSearches - atStart));
@@ -429,7 +395,7 @@ int runBenchmark(AppDelegate &delegate, const Catalogue &catalogue, const test::
     played.insert(queue.first()->mID());
     waitFor([&] { return session.coverShown(queue.first()) && session.settled(); });
     QTest::qWait(1000);
-    const qint64 afterFirstTrack = residentKiB();
+    const qint64 afterFirstTrack = bench::residentKiB();
     std::printf("the first track playing on the player page: VmRSS %lld KiB (%.1f MB), growth %.1f MB\n", afterFirstTrack,
                 mb(afterFirstTrack), mb(afterFirstTrack - afterSearches));
     std::fflush(stdout);
@@ -453,13 +419,13 @@ int runBenchmark(AppDelegate &delegate, const Catalogue &catalogue, const test::
         if (now)
             played.insert(now->mID());
         if ((n + 1) % 100 == 0) {
-            std::printf("  %d track changes, %.0f s, VmRSS %lld KiB\n", n + 1, msSince(clock) / 1000, residentKiB());
+            std::printf("  %d track changes, %.0f s, VmRSS %lld KiB\n", n + 1, bench::msSince(clock) / 1000, bench::residentKiB());
             std::fflush(stdout);
         }
     }
-    const double changeSeconds = msSince(clock) / 1000;
+    const double changeSeconds = bench::msSince(clock) / 1000;
     QTest::qWait(1000);
-    const qint64 afterChanges = residentKiB();
+    const qint64 afterChanges = bench::residentKiB();
     std::printf("after %d track changes with covers (%.0f s, %d did not complete): VmRSS %lld KiB (%.1f MB), growth %.1f MB\n",
                 changes, changeSeconds, failedChanges, afterChanges, mb(afterChanges), mb(afterChanges - afterSearches));
     std::printf("resident memory: start %.1f MB, after the searches %.1f MB, after the track changes %.1f MB;"
@@ -499,7 +465,7 @@ int runBenchmark(AppDelegate &delegate, const Catalogue &catalogue, const test::
         while (start.elapsed() < kWaitMs) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             if (Session::sounds(music)) {
-                ms = msSince(start);
+                ms = bench::msSince(start);
                 break;
             }
             QThread::usleep(250);
@@ -514,8 +480,8 @@ int runBenchmark(AppDelegate &delegate, const Catalogue &catalogue, const test::
     }
     std::printf("click on a result row to the first position past 0 (%d tries after the first, %d timed out):"
                 " median %.1f ms, p90 %.1f ms, range %.1f-%.1f ms (aim: under 150 ms)\n",
-                tries, timeouts, percentile(figures, 0.5), percentile(figures, 0.9), percentile(figures, 0),
-                percentile(figures, 1));
+                tries, timeouts, bench::percentile(figures, 0.5), bench::percentile(figures, 0.9), bench::percentile(figures, 0),
+                bench::percentile(figures, 1));
     std::printf("Aims are for comparison only; nothing here is checked against them.\n");
     return 0;
 }
@@ -524,19 +490,8 @@ int runBenchmark(AppDelegate &delegate, const Catalogue &catalogue, const test::
 
 int main(int argc, char *argv[])
 {
-    if (qgetenv(kPrivateSession) != "1") {
-        ::setenv(kPrivateSession, "1", 1);
-        char self[4096] = {};
-        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-            return 1;
-        char mode[] = "--session-bus";
-        std::vector<char *> arguments{const_cast<char *>(kRunTest), mode, self};
-        arguments.insert(arguments.end(), argv + 1, argv + argc);
-        arguments.push_back(nullptr);
-        ::execv(kRunTest, arguments.data());
-        std::fprintf(stderr, "bench_appsession: cannot start %s: %s\n", kRunTest, std::strerror(errno));
-        return 1;
-    }
+    if (const std::optional<int> failed = bench::enterPrivateSession(argc, argv, kRunTest, "bench_appsession"))
+        return *failed;
     test::isolateEnvironment();
     test::TestSoundServer sound; // before any audio client starts
     if (!sound.isRunning())
@@ -562,7 +517,6 @@ int main(int argc, char *argv[])
     options.catalogue = cataloguePath;
     if (!standIn.start(options))
         return fail(u"the stand-in did not start: "_s + standIn.errorString());
-
 
     // A returning user: signed in, the tutorial seen.
     AppRoot root;

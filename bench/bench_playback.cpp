@@ -7,6 +7,7 @@
 //
 // Both are polled the same way: the event loop runs and the position is read every 0.25 ms.
 // ZARNIK_BENCH_TRIES and ZARNIK_BENCH_TRACKS change the counts.
+#include "BenchSupport.h"
 #include "AudioFixtures.h"
 #include "AudioQueuePlayer.h"
 #include "DocumentsDirectory.h"
@@ -36,13 +37,6 @@ namespace {
 
 constexpr int kTimeoutMs = 10000;
 
-int envCount(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
 // Milliseconds until `started` holds, the event loop running meanwhile; -1 on a timeout.
 double waitFor(const QElapsedTimer &clock, const std::function<bool()> &started)
 {
@@ -53,15 +47,6 @@ double waitFor(const QElapsedTimer &clock, const std::function<bool()> &started)
         QThread::usleep(250);
     }
     return -1;
-}
-
-double percentile(std::vector<double> values, double p)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, size_t(p * double(values.size() - 1) + 0.5));
-    return values[index];
 }
 
 // The floor: one playbin straight to a PulseAudio sink, as bare as it gets.
@@ -125,25 +110,12 @@ struct Series {
 
 void printSeries(const char *what, const Series &series)
 {
-    const double wrapperMedian = percentile(series.wrapper, 0.5);
-    const double floorMedian = percentile(series.floor, 0.5);
+    const double wrapperMedian = bench::percentile(series.wrapper, 0.5);
+    const double floorMedian = bench::percentile(series.floor, 0.5);
     std::printf("%-8s wrapper median %7.1f ms  p90 %7.1f ms | floor median %6.1f ms  p90 %6.1f ms | ratio %5.2fx"
                 " (%zu tries; timeouts: wrapper %d, floor %d)\n",
-                what, wrapperMedian, percentile(series.wrapper, 0.9), floorMedian, percentile(series.floor, 0.9),
+                what, wrapperMedian, bench::percentile(series.wrapper, 0.9), floorMedian, bench::percentile(series.floor, 0.9),
                 floorMedian > 0 ? wrapperMedian / floorMedian : 0.0, series.wrapper.size(), series.wrapperTimeouts, series.floorTimeouts);
-}
-
-qint64 residentKiB()
-{
-    malloc_trim(0); // freed memory that the allocator still keeps is no growth
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 } // namespace
@@ -160,8 +132,8 @@ int main(int argc, char **argv)
     QLoggingCategory::setFilterRules(u"zarnik.*.debug=false"_s);
     gst_init(nullptr, nullptr);
 
-    const int tries = envCount("ZARNIK_BENCH_TRIES", 50);
-    const int tracks = envCount("ZARNIK_BENCH_TRACKS", 500);
+    const int tries = bench::envCount("ZARNIK_BENCH_TRIES", 50);
+    const int tracks = bench::envCount("ZARNIK_BENCH_TRACKS", 500);
 
     const QByteArray long3min = test::mp3Data(180);
     const QByteArray shortTrack = test::mp3Data(3);
@@ -237,13 +209,13 @@ int main(int argc, char **argv)
         if (waitFor(clock, [&player] { return player.currentPlaybackTime() > 0; }) < 0)
             ++failures;
         if (n + 1 == 10)
-            afterTen = residentKiB();
+            afterTen = bench::residentKiB();
     }
     player.removeAllItems();
     QElapsedTimer settle;
     settle.start();
     waitFor(settle, [&settle] { return settle.elapsed() > 500; }); // old pipelines go away
-    const qint64 atEnd = residentKiB();
+    const qint64 atEnd = bench::residentKiB();
     std::printf("resident memory: %lld KiB after 10 tracks, %lld KiB after %d; growth %.2f MB (%d did not start)\n",
                 afterTen, atEnd, tracks, double(atEnd - afterTen) / 1024.0, failures);
     return 0;

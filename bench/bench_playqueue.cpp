@@ -3,6 +3,7 @@
 // the steps on the way (the view loaded, the appearance's reload and scroll, the paint). Then the
 // resident memory over 100 presentations, each screen dismissed and destroyed before the next.
 // "rows" is the number of rows, "cells" the row widgets one screen made.
+#include "BenchSupport.h"
 #include "AppWindow.h"
 #include "AudioFixtures.h"
 #include "CPlaylistViewController.h"
@@ -139,19 +140,6 @@ BENCHMARK_CAPTURE(BM_OpenStep, loadView, Step::Load)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_OpenStep, appear, Step::Appear)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_OpenStep, paint, Step::Paint)->Unit(benchmark::kMillisecond);
 
-qint64 residentKiB()
-{
-    malloc_trim(0); // freed memory that the allocator still keeps is no growth
-    QFile status(u"/proc/self/status"_s);
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
 // Presented and dismissed as the user does, animated both ways.
 void BM_ResidentOverPresentations(benchmark::State &state)
 {
@@ -174,11 +162,11 @@ void BM_ResidentOverPresentations(benchmark::State &state)
                 return;
             }
             if (n + 1 == 10)
-                afterTen = residentKiB();
+                afterTen = bench::residentKiB();
             if (n + 1 == kPresentations / 2)
-                atHalf = residentKiB();
+                atHalf = bench::residentKiB();
         }
-        atEnd = residentKiB();
+        atEnd = bench::residentKiB();
     }
     state.counters["rss_after_10_KiB"] = double(afterTen);
     state.counters["rss_after_50_KiB"] = double(atHalf);

@@ -28,6 +28,7 @@
 // The aims are printed beside the figures and never checked. Everything started here (Xvfb, the
 // stand-in, the application and its helpers) is stopped on the way out, also after a failure or
 // Ctrl-C.
+#include "BenchSupport.h"
 #include "AppConfig.h"
 #include "AppRoot.h"
 #include "Clock.h"
@@ -80,7 +81,6 @@ const QString kApplication = QStringLiteral(ZARNIK_APP_PATH);
 const QString kStandIn = QStringLiteral(ZARNIK_STANDIN_PATH);
 const QString kCatalogue = QStringLiteral(ZARNIK_STANDIN_CATALOGUE);
 constexpr const char *kRunTest = ZARNIK_RUN_TEST_PATH;
-constexpr const char *kPrivateSession = "ZARNIK_BENCH_PRIVATE_SESSION";
 
 constexpr int kFavourites = 10000;
 constexpr int kFriends = 1000;
@@ -112,18 +112,6 @@ void waitMs(int ms)
 void dieWithParent()
 {
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
-
-int envCount(const char *name, int fallback)
-{
-    bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
-    return ok && value > 0 ? value : fallback;
-}
-
-double msSince(const QElapsedTimer &clock)
-{
-    return double(clock.nsecsElapsed()) / 1e6;
 }
 
 // --- HTTP to 127.0.0.1 ------------------------------------------------------------------------
@@ -543,9 +531,9 @@ public:
         while (m_process.canReadLine()) {
             const QString line = QString::fromLocal8Bit(m_process.readLine()).trimmed();
             if (line.contains(u"zarnik.app.startup: window mapped") && m_mappedMs < 0)
-                m_mappedMs = msSince(m_clock);
+                m_mappedMs = bench::msSince(m_clock);
             if (line.contains(u"zarnik.app.startup: root screen drawn") && m_drawnMs < 0)
-                m_drawnMs = msSince(m_clock);
+                m_drawnMs = bench::msSince(m_clock);
             m_tail.append(line);
             if (m_tail.size() > 20)
                 m_tail.removeFirst();
@@ -560,7 +548,7 @@ public:
         const auto waiting = [&] {
             if (m_drawnMs < 0)
                 return m_clock.elapsed() < timeoutMs;
-            return m_mappedMs < 0 && msSince(m_clock) < m_drawnMs + 2000;
+            return m_mappedMs < 0 && bench::msSince(m_clock) < m_drawnMs + 2000;
         };
         while (waiting() && isRunning())
             readOutput(50);
@@ -600,7 +588,7 @@ public:
                 waitMs(20);
             const bool helpersLeft = std::any_of(known.cbegin(), known.cend(), isAlive) || !helpersAlive().isEmpty();
             if (!isRunning() && !helpersLeft) {
-                gone = msSince(clock);
+                gone = bench::msSince(clock);
                 break;
             }
         }
@@ -788,8 +776,8 @@ PageRun runSignInPage(const RunFolder &folder, const QString &display, const Sta
         app.readOutput(0);
         app.scanHelpers();
         if (page.pageRequestedMs < 0 && standIn.served(u"authorize"_s))
-            page.pageRequestedMs = msSince(app.clock());
-        if (page.pageRequestedMs >= 0 && msSince(app.clock()) - page.pageRequestedMs >= 1500)
+            page.pageRequestedMs = bench::msSince(app.clock());
+        if (page.pageRequestedMs >= 0 && bench::msSince(app.clock()) - page.pageRequestedMs >= 1500)
             break;
         waitMs(100);
     }
@@ -810,7 +798,7 @@ PageRun runSignInPage(const RunFolder &folder, const QString &display, const Sta
         while (pressed.elapsed() < 10000 && !standIn.served(u"blank"_s))
             waitMs(50);
         if (standIn.served(u"blank"_s)) {
-            page.closedAfterPressMs = msSince(pressed);
+            page.closedAfterPressMs = bench::msSince(pressed);
             QElapsedTimer closed;
             closed.start();
             while (closed.elapsed() < kHelperWatchMs) {
@@ -818,7 +806,7 @@ PageRun runSignInPage(const RunFolder &folder, const QString &display, const Sta
                 const QSet<pid_t> alive = app.helpersAlive();
                 page.helpersLeftAfterClose = int(alive.size());
                 if (alive.isEmpty()) {
-                    page.helpersGoneAfterCloseMs = msSince(closed);
+                    page.helpersGoneAfterCloseMs = bench::msSince(closed);
                     break;
                 }
                 waitMs(100);
@@ -1013,7 +1001,7 @@ void onSignal(int)
 
 int runBenchmark()
 {
-    const int runs = envCount("ZARNIK_BENCH_RUNS", 10);
+    const int runs = bench::envCount("ZARNIK_BENCH_RUNS", 10);
     QTemporaryDir scratch(QDir::tempPath() + u"/zarnik-bench-startup-XXXXXX"_s);
     if (!scratch.isValid())
         return fail(u"no scratch folder"_s);
@@ -1033,7 +1021,7 @@ int runBenchmark()
     QDir().mkpath(base + u"/library"_s);
     if (!buildLibrary(base + u"/library"_s, kFavourites))
         return fail(u"the library of %1 favourites could not be built"_s.arg(kFavourites));
-    std::printf("bench_startup: library of %d favourites built in %.1f s\n", kFavourites, msSince(building) / 1000);
+    std::printf("bench_startup: library of %d favourites built in %.1f s\n", kFavourites, bench::msSince(building) / 1000);
 
     std::vector<Scenario> scenarios{
         {u"empty library"_s, {}, {}, u"400 ms"_s, {}, {}},
@@ -1116,19 +1104,8 @@ int runBenchmark()
 
 int main(int argc, char *argv[])
 {
-    if (qgetenv(kPrivateSession) != "1") {
-        ::setenv(kPrivateSession, "1", 1);
-        char self[4096] = {};
-        if (::readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
-            return 1;
-        char mode[] = "--session-bus";
-        std::vector<char *> arguments{const_cast<char *>(kRunTest), mode, self};
-        arguments.insert(arguments.end(), argv + 1, argv + argc);
-        arguments.push_back(nullptr);
-        ::execv(kRunTest, arguments.data());
-        std::fprintf(stderr, "bench_startup: cannot start %s: %s\n", kRunTest, std::strerror(errno));
-        return 1;
-    }
+    if (const std::optional<int> failed = bench::enterPrivateSession(argc, argv, kRunTest, "bench_startup"))
+        return *failed;
     QCoreApplication app(argc, argv);
     // The library builder's own logging would drown the table.
     QLoggingCategory::setFilterRules(u"zarnik.*.debug=false\nzarnik.*.info=false"_s);
