@@ -237,29 +237,6 @@ protected:
         QVERIFY(test::letAnimationsRun(600));
     }
 
-    // The sheet on top once it has slid into place.
-    static ActionSheet *shownSheet()
-    {
-        ActionSheet *sheet = nullptr;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                const QList<ActionSheet *> sheets = ActionSheet::visibleSheets();
-                sheet = sheets.isEmpty() ? nullptr : sheets.last();
-                return sheet && sheet->isInPlace();
-            },
-            kWait);
-        return shown ? sheet : nullptr;
-    }
-    // Taps the button of that title and waits for the sheet to go; its handler has run then.
-    bool choose(ActionSheet *sheet, const QString &title)
-    {
-        const int index = sheet->buttonTitles().indexOf(title);
-        if (index < 0)
-            return false;
-        const QPointer<ActionSheet> guard(sheet);
-        m_finger->tap(sheet->button(index));
-        return QTest::qWaitFor([&] { return !guard; }, kWait);
-    }
 
     std::shared_ptr<CWebViewController> signInPage() const { return webViewController(KQVK::sharedVK()); }
     bool signInPageUp() const
@@ -342,11 +319,11 @@ protected:
     std::shared_ptr<ComposeSheet> composeForTheWall()
     {
         m_finger->tap(root()->moreButton());
-        ActionSheet *more = shownSheet();
-        if (!more || !choose(more, QStringLiteral("Поделиться")))
+        ActionSheet *more = test::shownSheet();
+        if (!more || !test::choose(*m_finger, more, QStringLiteral("Поделиться")))
             return nullptr;
-        ActionSheet *share = shownSheet();
-        if (!share || !choose(share, QStringLiteral("ВКонтакте")))
+        ActionSheet *share = test::shownSheet();
+        if (!share || !test::choose(*m_finger, share, QStringLiteral("ВКонтакте")))
             return nullptr;
         if (!QTest::qWaitFor([&] { return root()->presentedViewController() && !root()->isInTransition(); }, kWait))
             return nullptr;
@@ -696,15 +673,15 @@ private Q_SLOTS:
         const CMusicPtr current = player().currentPlayingMusic();
         QVERIFY(current);
         m_finger->tap(root()->moreButton());
-        ActionSheet *more = shownSheet();
+        ActionSheet *more = test::shownSheet();
         QVERIFY(more);
         SHOOT("moreSheet");
-        QVERIFY(choose(more, QStringLiteral("Поделиться")));
-        ActionSheet *share = shownSheet();
+        QVERIFY(test::choose(*m_finger, more, QStringLiteral("Поделиться")));
+        ActionSheet *share = test::shownSheet();
         QVERIFY(share);
         QCOMPARE(share->title(), QStringLiteral("Поделиться в"));
         SHOOT("shareSheet");
-        QVERIFY(choose(share, QStringLiteral("ВКонтакте")));
+        QVERIFY(test::choose(*m_finger, share, QStringLiteral("ВКонтакте")));
         QTRY_VERIFY_WITH_TIMEOUT(root()->presentedViewController() && !root()->isInTransition(), kWait);
         const auto compose = std::dynamic_pointer_cast<ComposeSheet>(root()->presentedViewController());
         QVERIFY(compose);
@@ -764,10 +741,10 @@ private Q_SLOTS:
         openSettings();
         QVERIFY(!QTest::currentTestFailed());
         m_finger->tap(settingsCell(4, 2));
-        ActionSheet *sheet = shownSheet();
+        ActionSheet *sheet = test::shownSheet();
         QVERIFY(sheet);
         SHOOT("settings-signOutSheet");
-        QVERIFY(choose(sheet, QStringLiteral("Выйти из ВКонтакте")));
+        QVERIFY(test::choose(*m_finger, sheet, QStringLiteral("Выйти из ВКонтакте")));
         QTRY_VERIFY_WITH_TIMEOUT(overlayShown(), kWait);
         QTRY_VERIFY_WITH_TIMEOUT(signInPageUp(), kWait);
         QTRY_COMPARE_WITH_TIMEOUT(recordedCount(QStringLiteral("logout")), 1, kWait);
@@ -996,9 +973,9 @@ private Q_SLOTS:
     {
         QVERIFY(m_standin.setFault(QStringLiteral("audio.add"), fault("stall")));
         m_finger->tap(root()->moreButton());
-        ActionSheet *more = shownSheet();
+        ActionSheet *more = test::shownSheet();
         QVERIFY(more);
-        QVERIFY(choose(more, QStringLiteral("Добавить в Мои аудиозаписи")));
+        QVERIFY(test::choose(*m_finger, more, QStringLiteral("Добавить в Мои аудиозаписи")));
         QVERIFY(ProgressHUD::isVisible());
         QCOMPARE(ProgressHUD::status(), QStringLiteral("Добавление"));
         QTest::qWait(ProgressHUD::kFadeMs + 100);

@@ -97,44 +97,21 @@ class RootMenusTest : public QObject
         return ZRDownloader::sharedDownloader().getMusicDownloadingStateForMusic(music);
     }
 
-    // The sheet on top once it has slid into place.
-    static ActionSheet *shownSheet()
-    {
-        ActionSheet *sheet = nullptr;
-        const bool shown = QTest::qWaitFor(
-            [&] {
-                const QList<ActionSheet *> sheets = ActionSheet::visibleSheets();
-                sheet = sheets.isEmpty() ? nullptr : sheets.last();
-                return sheet && sheet->isInPlace();
-            },
-            kWait);
-        return shown ? sheet : nullptr;
-    }
     ActionSheet *openMoreSheet()
     {
         m_finger->tap(m_root->moreButton());
-        return shownSheet();
-    }
-    // Taps the button of that title and waits for the sheet to go; its handler has run then.
-    bool choose(ActionSheet *sheet, const QString &title)
-    {
-        const int index = sheet->buttonTitles().indexOf(title);
-        if (index < 0)
-            return false;
-        const QPointer<ActionSheet> guard(sheet);
-        m_finger->tap(sheet->button(index));
-        return QTest::qWaitFor([&] { return !guard; }, kWait);
+        return test::shownSheet();
     }
     // The more sheet's "Поделиться", then that target of the share sheet.
     bool shareVia(const QString &target)
     {
         ActionSheet *more = openMoreSheet();
-        if (!more || !choose(more, kShare))
+        if (!more || !test::choose(*m_finger, more, kShare))
             return false;
-        ActionSheet *share = shownSheet();
+        ActionSheet *share = test::shownSheet();
         return share && share->title() == QStringLiteral("Поделиться в")
                && share->buttonTitles() == QStringList({QStringLiteral("ВКонтакте"), QStringLiteral("Twitter"), QStringLiteral("Facebook"), kCancel})
-               && choose(share, target);
+               && test::choose(*m_finger, share, target);
     }
 
     std::shared_ptr<ComposeSheet> composeSheet() const
@@ -257,7 +234,7 @@ private Q_SLOTS:
                                                              ? QStringLiteral("Root-more-sheet-add")
                                                              : QStringLiteral("Root-more-sheet-remove")));
 
-        QVERIFY(choose(sheet, favouriteButton));
+        QVERIFY(test::choose(*m_finger, sheet, favouriteButton));
         if (state == ZRMusicDownloadingStateNone) {
             QTRY_COMPARE_WITH_TIMEOUT(stateOf(music), ZRMusicDownloadingStateDownloaded, kWait);
             QVERIFY(QFile::exists(music->filePath()));
@@ -282,7 +259,7 @@ private Q_SLOTS:
         ZRPlayer::sharedPlayer().playNextMusic();
         QTRY_VERIFY(current() && current() != first);
         const CMusicPtr second = current();
-        QVERIFY(choose(sheet, kAddFavourite));
+        QVERIFY(test::choose(*m_finger, sheet, kAddFavourite));
         QTRY_COMPARE_WITH_TIMEOUT(stateOf(second), ZRMusicDownloadingStateDownloaded, kWait);
         QCOMPARE(stateOf(first), ZRMusicDownloadingStateNone);
 
@@ -291,7 +268,7 @@ private Q_SLOTS:
         ZRPlayer::sharedPlayer().playNextMusic();
         QTRY_VERIFY(current() && current() != second);
         const CMusicPtr third = current();
-        QVERIFY(choose(sheet, kAddToMyAudio));
+        QVERIFY(test::choose(*m_finger, sheet, kAddToMyAudio));
         QTRY_VERIFY_WITH_TIMEOUT(hudGone(), kWait);
         const QJsonArray added = recorded(QStringLiteral("audio.add"));
         QCOMPARE(added.size(), 1);
@@ -311,13 +288,13 @@ private Q_SLOTS:
             ActionSheet *sheet = openMoreSheet();
             QVERIFY(sheet);
             if (title != kAddFavourite && title != kAddToMyAudio) {
-                QVERIFY(choose(sheet, kShare));
-                sheet = shownSheet();
+                QVERIFY(test::choose(*m_finger, sheet, kShare));
+                sheet = test::shownSheet();
                 QVERIFY(sheet);
             }
             player.seekToTime(third->duration()); // the stand-in's tone is shorter still
             QTRY_VERIFY_WITH_TIMEOUT(!current(), kWait);
-            QVERIFY(choose(sheet, title));
+            QVERIFY(test::choose(*m_finger, sheet, title));
             QTest::qWait(ActionSheet::kSlideMs); // time for anything the tap might have opened
             QVERIFY(hudGone());
             QVERIFY(ActionSheet::visibleSheets().isEmpty());
@@ -356,7 +333,7 @@ private Q_SLOTS:
                                                         [&](const Notification &) { ++updates; });
         ActionSheet *sheet = openMoreSheet();
         QVERIFY(sheet);
-        QVERIFY(choose(sheet, kAddToMyAudio));
+        QVERIFY(test::choose(*m_finger, sheet, kAddToMyAudio));
         QVERIFY(ProgressHUD::isVisible());
         QCOMPARE(ProgressHUD::status(), QStringLiteral("Добавление"));
         if (QTest::currentDataTag() == QByteArrayLiteral("added")) {
@@ -378,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 1);
         QCOMPARE(test::StandInSession::parameter(requests.at(0), QStringLiteral("aid")), current()->mID());
         m_finger->tap(m_root->moreButton()); // the window takes clicks again
-        QVERIFY(shownSheet());
+        QVERIFY(test::shownSheet());
     }
 
     // The VK compose sheet: the text as the user edited it is the message, the store link goes as
@@ -464,10 +441,10 @@ private Q_SLOTS:
         setURLHandler(QStringLiteral("https"), &catcher, "open");
         if (target == u"Twitter") {
             ActionSheet *more = openMoreSheet();
-            QVERIFY(more && choose(more, kShare));
-            QVERIFY(shownSheet());
+            QVERIFY(more && test::choose(*m_finger, more, kShare));
+            QVERIFY(test::shownSheet());
             QVERIFY(test::saveScreenshot(m_window.get(), QStringLiteral("Root-share-sheet")));
-            QVERIFY(choose(ActionSheet::visibleSheets().last(), target));
+            QVERIFY(test::choose(*m_finger, ActionSheet::visibleSheets().last(), target));
         } else {
             QVERIFY(shareVia(target));
         }

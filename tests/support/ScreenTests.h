@@ -1,11 +1,15 @@
 #pragma once
 
+#include "ActionSheet.h"
 #include "CMusic.h"
+#include "Finger.h"
 #include "StandInSession.h"
 #include "UIAnimation.h"
 #include "ZRService.h"
 
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QStringList>
 #include <QTest>
@@ -56,6 +60,32 @@ inline bool playerctl(const QStringList &arguments)
         return false;
     QSignalSpy finished(&process, &QProcess::finished);
     return finished.wait(20000) && process.exitCode() == 0;
+}
+
+// The sheet on top once it has slid into place, or null when none is within the time.
+inline ActionSheet *shownSheet(int timeoutMs = StandInSession::kWaitMs)
+{
+    ActionSheet *sheet = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+            const QList<ActionSheet *> sheets = ActionSheet::visibleSheets();
+            sheet = sheets.isEmpty() ? nullptr : sheets.last();
+            return sheet && sheet->isInPlace();
+        },
+        timeoutMs);
+    return shown ? sheet : nullptr;
+}
+
+// Taps the sheet's button of that title and waits for the sheet to go; its handler has run then.
+// False when it has no such button or stays.
+inline bool choose(Finger &finger, ActionSheet *sheet, const QString &title, int timeoutMs = StandInSession::kWaitMs)
+{
+    const int index = sheet->buttonTitles().indexOf(title);
+    if (index < 0)
+        return false;
+    const QPointer<ActionSheet> guard(sheet);
+    finger.tap(sheet->button(index));
+    return QTest::qWaitFor([&] { return !guard; }, timeoutMs);
 }
 
 } // namespace test

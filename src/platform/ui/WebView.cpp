@@ -116,13 +116,13 @@ WebView::WebView(QWidget *parent)
     // and a web view kept by a shared object would.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         m_quitting = true;
-        releasePage();
+        unload();
     });
 }
 
 WebView::~WebView()
 {
-    releasePage();
+    unload();
 }
 
 void WebView::makePage()
@@ -132,18 +132,13 @@ void WebView::makePage()
     connect(m_page, &QWebEnginePage::loadingChanged, this, &WebView::loadingChanged);
 }
 
-void WebView::releasePage()
+void WebView::unload()
 {
     if (!m_page)
         return;
     // The page must go before the view that shows it.
     m_view->setPage(nullptr);
     delete std::exchange(m_page, nullptr);
-}
-
-void WebView::unload()
-{
-    releasePage();
 }
 
 void WebView::loadRequest(const QUrl &url)

@@ -57,7 +57,6 @@ private:
     bool acceptNavigation(const QUrl &url, NavigationType type);
     void loadingChanged(const QWebEngineLoadingInfo &info);
     void makePage();
-    void releasePage();
 
     QWebEngineView *m_view;
     Page *m_page = nullptr; // none while unloaded and once the application quits
